@@ -1,0 +1,22 @@
+// Where a text stream's bytes come from: a file, a spooled pipe, or (in tests)
+// memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vesk::platform {
+
+struct byte_source {
+    virtual ~byte_source() = default;
+    // Reads up to size bytes at the current offset and moves past them.
+    // Returns the number read, 0 at the end, -1 on an error.
+    virtual std::int64_t read_bytes(char* dst, std::size_t size) = 0;
+    // Moves the current offset to offset_bytes; false when refused (a
+    // negative offset, or a source that can't go back).
+    [[nodiscard]] virtual bool seek_to(std::int64_t offset_bytes) = 0;
+    // The length in bytes, or -1 when it has none.
+    virtual std::int64_t length_bytes() = 0;
+};
+
+}  // namespace vesk::platform

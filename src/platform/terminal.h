@@ -1,0 +1,52 @@
+// The controlling terminal: the pager's keyboard, its raw mode, and putting
+// the terminal back as it was on every way out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+
+namespace vesk::platform {
+
+class terminal final : public keyboard {
+public:
+    // Opens /dev/tty, saves its mode, sets the raw mode, and installs the
+    // signal handlers that restore the mode. nullptr, with the reason in
+    // error, when it can't. Only one terminal is opened per process.
+    [[nodiscard]] static terminal* open(std::string& error);
+
+    std::uint16_t read_key() override;
+    std::uint16_t key_waiting() override;
+
+    // Puts back the mode found at start (before a program is run).
+    void restore_mode();
+    // Sets the pager's raw mode again (after a program has run).
+    void set_raw_mode();
+    int fd() const { return fd_; }
+
+    // Blocks until fd can be read. Meanwhile keys typed are taken in and kept
+    // for later, except that Ctrl-C ends the process with status 1, and a
+    // terminal that hangs up ends it too.
+    void wait_readable(int fd);
+
+private:
+    terminal() = default;
+    // Reads what the terminal has sent into the key queue; waits at most
+    // timeout_ms (-1: block). Ends the process on a hang-up.
+    void take_input(int timeout_ms);
+
+    int fd_ = -1;
+    key_decoder decoder_;
+    std::uint16_t queue_[512] = {};
+    std::size_t head_ = 0, count_ = 0;
+};
+
+// The terminal opened by terminal::open(), or nullptr.
+terminal* active_terminal();
+
+// Flushes standard output, restores the terminal's mode, and exits.
+[[noreturn]] void end_process(int status);
+
+}  // namespace vesk::platform

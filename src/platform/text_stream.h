@@ -1,0 +1,62 @@
+// A text-mode input stream over a byte source, read a line at a time.
+//
+// Text mode: a CR LF pair is one newline (also when the pair is split across
+// two reads), a lone CR stays in the text, a 1Ah that is the input's very last
+// byte is not text (any other 1Ah is an ordinary byte), a NUL is stored.
+// Positions are raw byte offsets into the source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/byte_source.h"
+
+namespace vesk::platform {
+
+enum class read_status { line, end_of_file, error };
+
+class text_stream {
+public:
+    // The longest line handed out; longer lines come in pieces of this size.
+    static constexpr std::size_t max_line_chars = 255;
+    static constexpr std::size_t default_buffer_bytes = 256 * 1024;
+
+    explicit text_stream(std::unique_ptr<byte_source> source,
+                         std::size_t buffer_bytes = default_buffer_bytes);
+
+    // Reads the next line: characters up to and including the next newline,
+    // at most max_line_chars. line_out views the stream's own buffer and is
+    // valid until the next read or seek; position_out is the offset at which
+    // the line began. At the end: end_of_file, and the end-of-file indicator
+    // is set. On a read error: error, and the indicator stays clear. Like a C
+    // stream, the indicator is also set when a line runs into the end of the
+    // input without a newline.
+    [[nodiscard]] read_status read_line(std::string_view& line_out,
+                                        std::int64_t& position_out);
+
+    // The offset of the next byte to be read.
+    std::int64_t tell() const;
+    // Clears the end-of-file indicator and moves to position; false (the
+    // stream left where it was) when the source refuses.
+    [[nodiscard]] bool seek(std::int64_t position);
+    bool eof() const { return eof_; }
+    std::int64_t length_bytes() const;
+
+private:
+    // Reads more from the source behind what the buffer holds; false when
+    // nothing more came.
+    bool refill();
+
+    std::unique_ptr<byte_source> source_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t capacity_;
+    std::size_t begin_ = 0, end_ = 0;  // unread bytes: buf_[begin_, end_)
+    std::int64_t buf_offset_ = 0;      // source offset of buf_[0]
+    bool source_ended_ = false;        // the last read found the end
+    bool source_failed_ = false;       // the last read failed
+    bool eof_ = false;
+};
+
+}  // namespace vesk::platform
