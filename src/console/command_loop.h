@@ -1,0 +1,17 @@
+// The status prompt, the repeat count and the command table's repeat loop.
+#pragma once
+
+#include "paging/viewer_state.h"
+
+namespace vesk {
+
+// Shows the status line, reads an optional count and a command key, and
+// erases the line again. Leaves repeat_count at 1 or above (at most 32767).
+// Ctrl-C as the command ends the process with status 1.
+char read_command(viewer_state& s);
+
+// Carries out the command key repeat_count times; at_end is true at the
+// prompt after the end-of-file banner. Returns whether the file is finished.
+bool dispatch_command(viewer_state& s, char key, bool at_end);
+
+}  // namespace vesk

@@ -1,0 +1,101 @@
+// Keys, echo, rule lines and the percentage.
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace vesk {
+
+namespace {
+
+void format_to(console& con, bool to_err, const char* format, va_list args)
+{
+    char buf[1024];
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    if (n <= 0) {
+        return;
+    }
+    const std::string_view text(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+    to_err ? print_err(con, text) : print_out(con, text);
+}
+
+}  // namespace
+
+void format_out(console& con, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    format_to(con, false, format, args);
+    va_end(args);
+}
+
+void format_err(console& con, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    format_to(con, true, format, args);
+    va_end(args);
+}
+
+char get_key(console& con)
+{
+    con.out.flush_out();
+    const auto ch = static_cast<unsigned char>(con.keys.read_key() & 0x7F);
+    print_out(con, platform::echo_glyph(ch, con.cs));
+    con.out.flush_out();
+    return ch == '\r' ? '\n' : static_cast<char>(ch);
+}
+
+void flush_keys(console& con)
+{
+    con.out.flush_out();
+    while (con.keys.key_waiting() != 0) {
+        (void)con.keys.read_key();
+    }
+}
+
+bool key_hit(console& con)
+{
+    con.out.flush_out();
+    if (con.keys.key_waiting() == 0) {
+        return false;
+    }
+    flush_keys(con);
+    return true;
+}
+
+void rule_line(console& con, unsigned char ch, bool newline)
+{
+    constexpr int width = 79;
+    const std::string_view glyph = platform::box_glyph(ch, con.cs);
+    char buf[2 + width * 4];
+    std::size_t n = 0;
+    buf[n++] = '\r';
+    for (int i = 0; i < width; ++i) {
+        for (char c : glyph) {
+            buf[n++] = c;
+        }
+    }
+    buf[n++] = newline ? '\n' : '\r';
+    print_out(con, {buf, n});
+}
+
+std::string_view percent_text(percent_buffer& buf, std::int64_t position_bytes,
+                              std::int64_t length_bytes)
+{
+    const double percent = length_bytes > 0
+        ? static_cast<double>(position_bytes) / static_cast<double>(length_bytes) * 100.0
+        : 0.0;
+    const int n = std::snprintf(buf, sizeof buf, "%4.1f%%", percent);
+    return {buf, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1) : 0};
+}
+
+void show_percent(console& con, std::int64_t position_bytes, std::int64_t length_bytes,
+                  std::string_view suffix)
+{
+    percent_buffer buf;
+    print_out(con, percent_text(buf, position_bytes, length_bytes));
+    print_out(con, suffix);
+}
+
+}  // namespace vesk

@@ -1,0 +1,52 @@
+// The console primitives every command uses: keys with echo, polling the
+// keyboard, rule lines, the percentage and formatted messages.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/glyphs.h"
+#include "platform/keyboard.h"
+#include "platform/output.h"
+
+namespace vesk {
+
+struct console {
+    platform::console_output& out;
+    platform::keyboard& keys;
+    platform::charset cs;
+};
+
+// Standard output and standard error.
+inline void print_out(console& con, std::string_view text) { con.out.write_out(text); }
+inline void print_err(console& con, std::string_view text) { con.out.write_err(text); }
+
+// printf-style messages; the text is cut at 1 KiB.
+void format_out(console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void format_err(console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Waits for a key and returns its 7-bit character, echoed on standard
+// output; a carriage return comes back as a newline. Keys without a
+// character come back as 0.
+char get_key(console& con);
+// Discards every key typed ahead.
+void flush_keys(console& con);
+// Whether a key is waiting; if so every waiting key is discarded.
+bool key_hit(console& con);
+
+// A carriage return and 79 copies of ch (a PC byte: ' ' or 0xCD), then a
+// newline or a carriage return. rule_line(' ', false) erases the status line.
+void rule_line(console& con, unsigned char ch, bool newline);
+
+// Room for any percentage a 64-bit position can give.
+using percent_buffer = char[32];
+
+// The share of length_bytes that position_bytes has passed, as "%4.1f%%";
+// 0.0 when the length is 0 or unknown. Returns the text written into buf.
+std::string_view percent_text(percent_buffer& buf, std::int64_t position_bytes,
+                              std::int64_t length_bytes);
+// Prints percent_text and the suffix on standard output.
+void show_percent(console& con, std::int64_t position_bytes, std::int64_t length_bytes,
+                  std::string_view suffix);
+
+}  // namespace vesk

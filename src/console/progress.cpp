@@ -1,0 +1,47 @@
+// The cheap progress figure and keyboard poll of long reads.
+#include "console/progress.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vesk {
+
+void progress_meter::show(console& con, std::int64_t position_bytes)
+{
+    if (position_bytes < next_check_) {
+        return;
+    }
+    percent_buffer text;
+    const std::string_view now = percent_text(text, position_bytes, length_bytes_);
+    if (now != std::string_view(last_, last_size_)) {
+        std::memcpy(last_, now.data(), now.size());
+        last_size_ = now.size();
+        print_out(con, now);
+        print_out(con, "\r");
+    }
+    if (length_bytes_ <= 0) {
+        next_check_ = INT64_MAX;  // the figure stays 0.0
+        return;
+    }
+    // The one-decimal figure shown now covers values below the next half
+    // tenth; the first position that can reach it, less a few bytes for the
+    // rounding of the division, is where the text can next change.
+    const double percent = static_cast<double>(position_bytes) / static_cast<double>(length_bytes_) * 100.0;
+    const double next_half_tenth = (std::floor(percent * 10.0 + 0.5) + 0.5) / 10.0;
+    const double next_position = next_half_tenth / 100.0 * static_cast<double>(length_bytes_);
+    const std::int64_t margin_bytes = 2 + length_bytes_ / (std::int64_t{1} << 40);
+    std::int64_t next = next_position >= 9.0e18 ? INT64_MAX
+                                                : static_cast<std::int64_t>(next_position) - margin_bytes;
+    next_check_ = next > position_bytes ? next : position_bytes + 1;
+}
+
+bool key_poller::key_hit(console& con, std::int64_t position_bytes)
+{
+    if (position_bytes < next_poll_) {
+        return false;
+    }
+    next_poll_ = position_bytes + interval_bytes;
+    return vesk::key_hit(con);
+}
+
+}  // namespace vesk

@@ -1,0 +1,40 @@
+// Progress and interruption for the long silent reads (running to the end,
+// searching), cheap enough to call once for every line read.
+#pragma once
+
+#include <cstdint>
+
+#include "console/console.h"
+
+namespace vesk {
+
+// Writes the percentage and a carriage return on the status line, but only
+// when its text differs from the text this meter wrote last; the first call
+// always writes. The screen thus always shows what it would show if every
+// figure were written, while a file is formatted about a thousand times.
+class progress_meter {
+public:
+    explicit progress_meter(std::int64_t length_bytes) : length_bytes_(length_bytes) {}
+    void show(console& con, std::int64_t position_bytes);
+
+private:
+    std::int64_t length_bytes_;
+    // Below this position the text can't differ from last_.
+    std::int64_t next_check_ = INT64_MIN;
+    percent_buffer last_ = {};
+    std::size_t last_size_ = 0;
+};
+
+// Asks the keyboard whether a key was hit, but only once the input has
+// advanced by another interval_bytes since it last asked; the first call
+// always asks. A key hit is discarded, as key_hit() does.
+class key_poller {
+public:
+    static constexpr std::int64_t interval_bytes = 256 * 1024;
+    bool key_hit(console& con, std::int64_t position_bytes);
+
+private:
+    std::int64_t next_poll_ = INT64_MIN;
+};
+
+}  // namespace vesk

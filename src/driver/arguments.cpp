@@ -1,0 +1,37 @@
+// The starting offset and the usage text.
+#include "driver/arguments.h"
+
+#include "console/help_box.h"
+#include "platform/terminal.h"
+
+namespace vesk {
+
+std::int64_t parse_start_offset(const char* text)
+{
+    while (*text == ' ' || *text == '\t') {
+        ++text;
+    }
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    std::uint64_t value = 0;  // unsigned, so that it wraps
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<std::uint64_t>(*text - '0');
+    }
+    return static_cast<std::int64_t>(negative ? 0 - value : value);
+}
+
+void show_usage(console& con)
+{
+    print_err(con, "vesk " VESK_VERSION ": a pager that reads forward and can go back\n");
+    print_err(con, "\nUseage: vesk [+<num>] [file...] \n\n");
+    print_err(con, "Print all files in list on the screen, pausing every 23 lines\n");
+    print_err(con, "If + is specified, vesk will start printing at character <num>\n");
+    print_err(con, "One of the following commands is executed after each page:\n");
+    show_help(con);
+    platform::end_process(1);
+}
+
+}  // namespace vesk

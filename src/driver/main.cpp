@@ -1,0 +1,59 @@
+// The pager's entry: the command line, then each file in turn.
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "driver/arguments.h"
+#include "driver/view_file.h"
+#include "paging/viewer_state.h"
+#include "platform/startup.h"
+#include "platform/terminal.h"
+
+int main(int argc, char** argv)
+{
+    using namespace vesk;
+    (void)platform::startup_hook();
+    (void)platform::argument_hook(argc, argv);
+
+    platform::fd_output& streams = platform::standard_streams();
+    const platform::charset cs = platform::detect_charset();
+    // Until the terminal is open there are no keys to read.
+    struct no_keys final : platform::keyboard {
+        std::uint16_t read_key() override { return 0; }
+        std::uint16_t key_waiting() override { return 0; }
+    } none;
+    console early{streams, none, cs};
+
+    if (argc > 1 && argv[1][0] == '-') {
+        show_usage(early);
+    }
+    std::int64_t start_offset = 0;
+    int first_file = 1;
+    if (argc > 1 && argv[1][0] == '+') {
+        start_offset = parse_start_offset(argv[1] + 1);
+        format_out(early, "Starting at character %lld\n", static_cast<long long>(start_offset));
+        first_file = 2;
+    }
+    // The terminal can't be both the text and the keyboard.
+    if (first_file == argc && isatty(0)) {
+        show_usage(early);
+    }
+
+    std::string error;
+    platform::terminal* keys = platform::terminal::open(error);
+    if (!keys) {
+        format_err(early, "vesk: can't use the terminal for keys: %s\n", error.c_str());
+        platform::end_process(1);
+    }
+    console con{streams, *keys, cs};
+    viewer_state s(con);
+    s.start_offset = start_offset;
+
+    if (first_file == argc) {
+        view_file(s, nullptr);
+    }
+    for (int i = first_file; i < argc; ++i) {
+        view_file(s, argv[i]);
+    }
+    platform::end_process(0);
+}

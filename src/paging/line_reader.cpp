@@ -1,0 +1,59 @@
+// The line reader and the page reader.
+#include "paging/line_reader.h"
+
+#include <cstring>
+
+namespace vesk {
+
+void push_position(viewer_state& s, std::int64_t position)
+{
+    if (s.pos_stack.push(position)) {
+        print_err(s.con, "\aStack Full:  Compressing\n");
+    }
+}
+
+std::int64_t pop_position(viewer_state& s)
+{
+    return s.pos_stack.pop();
+}
+
+bool read_line(viewer_state& s, bool silent)
+{
+    if (!s.cur_file) {
+        return false;
+    }
+    std::string_view line;
+    std::int64_t position = 0;
+    if (s.cur_file->read_line(line, position) != platform::read_status::line) {
+        return false;
+    }
+    ++s.line_number;
+    push_position(s, position);
+    s.line_buf = line;
+    if (!silent) {
+        // A NUL ends the text printed, newline and all.
+        const void* nul = std::memchr(line.data(), '\0', line.size());
+        print_out(s.con, nul ? line.substr(0, static_cast<const char*>(nul) - line.data()) : line);
+    }
+    return true;
+}
+
+void show_page(viewer_state& s)
+{
+    for (int i = 0; i < page_lines && read_line(s, false); ++i) {
+    }
+}
+
+void seek_file(viewer_state& s, std::int64_t position)
+{
+    if (s.cur_file) {
+        (void)s.cur_file->seek(position);
+    }
+}
+
+void show_position_percent(viewer_state& s, std::string_view suffix)
+{
+    show_percent(s.con, s.pos_stack.newest(), s.file_length, suffix);
+}
+
+}  // namespace vesk

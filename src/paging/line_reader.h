@@ -1,0 +1,31 @@
+// Reading lines and pages, recording where each line began.
+#pragma once
+
+#include <cstdint>
+
+#include "paging/viewer_state.h"
+
+namespace vesk {
+
+constexpr int page_lines = 22;
+
+// Records position as the newest line start, compressing the record (with
+// its message) when it is full.
+void push_position(viewer_state& s, std::int64_t position);
+// The newest line start, taken off the record; 0 when it is empty.
+std::int64_t pop_position(viewer_state& s);
+
+// Reads the next line of cur_file into line_buf, counts and records it, and
+// prints it unless silent. False at the end of the input or on a read error,
+// with nothing counted or recorded.
+bool read_line(viewer_state& s, bool silent);
+// Reads and prints up to a page of lines, stopping at the end.
+void show_page(viewer_state& s);
+
+// Moves cur_file to position; a refused seek leaves it where it was.
+void seek_file(viewer_state& s, std::int64_t position);
+
+// The percentage for the newest recorded line, then suffix.
+void show_position_percent(viewer_state& s, std::string_view suffix);
+
+}  // namespace vesk

@@ -1,0 +1,36 @@
+// The one record of the pager's state for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "console/console.h"
+#include "paging/position_stack.h"
+#include "platform/text_stream.h"
+
+namespace vesk {
+
+struct viewer_state {
+    explicit viewer_state(console& c) : con(c) {}
+
+    console& con;
+    // The open input; empty before a view and after a reopen that failed.
+    std::unique_ptr<platform::text_stream> cur_file;
+    // The name of the file viewed; nullptr for the standard input.
+    const char* cur_name = nullptr;
+    // Where every file's view begins, from +<num>.
+    std::int64_t start_offset = 0;
+    // Taken once when a view begins; -1 when unknown.
+    std::int64_t file_length = -1;
+    // Lines read in this view, less those moved back over.
+    std::int64_t line_number = 0;
+    // Set by read_command, counted down by dispatch_command.
+    std::int16_t repeat_count = 1;
+    position_stack pos_stack;
+    // The line read last, as the stream holds it: valid until the next read
+    // or seek. Its text ends at its first NUL byte, if it has one.
+    std::string_view line_buf;
+};
+
+}  // namespace vesk

@@ -1,0 +1,82 @@
+// PC pictures for line drawing and control characters.
+#include "platform/glyphs.h"
+
+#include <array>
+#include <clocale>
+#include <langinfo.h>
+#include <strings.h>
+
+namespace vesk::platform {
+
+namespace {
+
+// Every byte value, so that a byte can be handed out as a one-byte view.
+constexpr std::array<char, 256> every_byte = [] {
+    std::array<char, 256> bytes{};
+    for (int i = 0; i < 256; ++i) {
+        bytes[i] = static_cast<char>(i);
+    }
+    return bytes;
+}();
+
+}  // namespace
+
+charset detect_charset()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char* name = nl_langinfo(CODESET);
+    if (name && (strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "utf8") == 0)) {
+        return charset::utf8;
+    }
+    return charset::ascii;
+}
+
+std::string_view box_glyph(unsigned char code, charset cs)
+{
+    const bool utf8 = cs == charset::utf8;
+    switch (code) {
+    case 0xCD: return utf8 ? "\u2550" : "=";  // double horizontal
+    case 0xD6: return utf8 ? "\u2553" : "+";  // top left, double vertical
+    case 0xC4: return utf8 ? "\u2500" : "-";  // single horizontal
+    case 0xB7: return utf8 ? "\u2556" : "+";  // top right
+    case 0xBA: return utf8 ? "\u2551" : "|";  // double vertical
+    case 0xD3: return utf8 ? "\u2559" : "+";  // bottom left
+    case 0xBD: return utf8 ? "\u255C" : "+";  // bottom right
+    case 0x10: return utf8 ? "\u25BA" : ">";  // right-pointing triangle
+    case 0x11: return utf8 ? "\u25C4" : "<";  // left-pointing triangle
+    }
+    return {&every_byte[code], 1};
+}
+
+namespace {
+
+// The PC pictures of the control characters 0 to 31; the five that act
+// (BEL, BS, TAB, LF, CR) are never looked up here.
+constexpr std::string_view control_pictures[32] = {
+    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "",
+    "",       "",       "",       "\u2642", "\u2640", "",       "\u266B", "\u263C",
+    "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+    "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
+};
+
+}  // namespace
+
+std::string_view echo_glyph(unsigned char ch, charset cs)
+{
+    ch &= 0x7F;
+    switch (ch) {
+    case 7: case 8: case 9: case 10: case 13:
+        break;
+    case 0:
+        return " ";
+    case 127:
+        return cs == charset::utf8 ? "\u2302" : "?";
+    default:
+        if (ch < 32) {
+            return cs == charset::utf8 ? control_pictures[ch] : "?";
+        }
+    }
+    return {&every_byte[ch], 1};
+}
+
+}  // namespace vesk::platform

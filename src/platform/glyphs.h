@@ -1,0 +1,25 @@
+// The line-drawing and control-character pictures of the PC character set,
+// as the terminal's character set can show them.
+#pragma once
+
+#include <string_view>
+
+namespace vesk::platform {
+
+enum class charset { utf8, ascii };
+
+// The character set of the locale the pager was started in.
+charset detect_charset();
+
+// How a PC line-drawing or arrow byte (CDh, D6h, C4h, B7h, BAh, D3h, BDh,
+// 10h, 11h) is written: in UTF-8, or as an ASCII look-alike. Any other byte
+// stands for itself.
+std::string_view box_glyph(unsigned char code, charset cs);
+
+// How a typed 7-bit character is echoed. BEL, BS, TAB, LF and CR are written
+// as they are, so that they act; any other control character is written as
+// its PC picture (or '?' without UTF-8), and 0 as a blank. A key can thus
+// never switch the terminal into another state.
+std::string_view echo_glyph(unsigned char ch, charset cs);
+
+}  // namespace vesk::platform

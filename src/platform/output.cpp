@@ -1,0 +1,81 @@
+// Standard output and standard error, written through.
+#include "platform/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/terminal.h"
+
+namespace vesk::platform {
+
+bool write_all(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+// Standard output is gone (its reader went away): nothing more can be shown.
+[[noreturn]] void output_lost()
+{
+    if (terminal* t = active_terminal()) {
+        t->restore_mode();
+    }
+    _exit(1);
+}
+
+}  // namespace
+
+void fd_output::write_out(std::string_view bytes)
+{
+    if (bytes.size() > capacity - used_) {
+        flush_out();
+        if (bytes.size() >= capacity) {
+            if (!write_all(1, bytes.data(), bytes.size())) {
+                output_lost();
+            }
+            return;
+        }
+    }
+    std::memcpy(buf_ + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void fd_output::write_err(std::string_view bytes)
+{
+    flush_out();
+    // A standard error that can't be written is no reason to stop paging.
+    (void)write_all(2, bytes.data(), bytes.size());
+}
+
+void fd_output::flush_out()
+{
+    if (used_ == 0) {
+        return;
+    }
+    const std::size_t size = used_;
+    used_ = 0;
+    if (!write_all(1, buf_, size)) {
+        output_lost();
+    }
+}
+
+fd_output& standard_streams()
+{
+    static fd_output streams;
+    return streams;
+}
+
+}  // namespace vesk::platform

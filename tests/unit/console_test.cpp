@@ -1,0 +1,200 @@
+#include "console/console.h"
+#include "console/help_box.h"
+#include "console/progress.h"
+#include "driver/view_file.h"
+#include "platform/glyphs.h"
+
+#include <gtest/gtest.h>
+
+#include "unit/fakes.h"
+
+namespace vesk {
+namespace {
+
+using platform::charset;
+
+TEST(percent_text, prints_one_decimal_in_at_least_four_characters)
+{
+    struct case_ { std::int64_t position, length; const char* text; };
+    const case_ cases[] = {
+        {0, 1000, " 0.0%"},
+        {50, 1000, " 5.0%"},
+        {375, 1000, "37.5%"},
+        {999, 1000, "99.9%"},
+        {1000, 1000, "100.0%"},
+        {std::int64_t{3} << 40, std::int64_t{4} << 40, "75.0%"},
+        {100, 0, " 0.0%"},   // an empty file
+        {100, -1, " 0.0%"},  // a pipe: length unknown
+        {INT64_MAX, 1, "922337203685477580800.0%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        percent_buffer buf;
+        EXPECT_EQ(percent_text(buf, c.position, c.length), c.text);
+    }
+}
+
+TEST(progress_meter, writes_every_change_of_the_figure_and_nothing_else)
+{
+    // Every position of a 20,000-byte input: the meter must write exactly
+    // the distinct texts, in order, that writing every figure would show.
+    for (std::int64_t length : {std::int64_t{20000}, std::int64_t{7}, std::int64_t{123457}}) {
+        SCOPED_TRACE(length);
+        testing::captured_output out;
+        testing::scripted_keyboard keys;
+        console con{out, keys, charset::ascii};
+        progress_meter meter(length);
+        std::string expected, last;
+        for (std::int64_t pos = 0; pos <= length; pos += 1 + length / 20000) {
+            meter.show(con, pos);
+            percent_buffer buf;
+            const std::string now(percent_text(buf, pos, length));
+            if (now != last) {
+                expected += now + "\r";
+                last = now;
+            }
+        }
+        EXPECT_EQ(out.out, expected);
+    }
+}
+
+TEST(progress_meter, unknown_length_writes_once)
+{
+    testing::captured_output out;
+    testing::scripted_keyboard keys;
+    console con{out, keys, charset::ascii};
+    progress_meter meter(-1);
+    for (int pos = 0; pos < 1000; ++pos) {
+        meter.show(con, pos);
+    }
+    EXPECT_EQ(out.out, " 0.0%\r");
+}
+
+TEST(key_poller, asks_first_and_then_every_interval)
+{
+    testing::captured_output out;
+    testing::scripted_keyboard keys;
+    console con{out, keys, charset::ascii};
+    key_poller poller;
+    EXPECT_FALSE(poller.key_hit(con, 0));
+    keys.type_ahead("xy");
+    EXPECT_FALSE(poller.key_hit(con, key_poller::interval_bytes - 1));
+    EXPECT_TRUE(poller.key_hit(con, key_poller::interval_bytes));
+    EXPECT_EQ(keys.key_waiting(), 0) << "the keys hit are discarded";
+}
+
+TEST(rule_line, is_79_characters_between_carriage_returns)
+{
+    testing::captured_output out;
+    testing::scripted_keyboard keys;
+    console ascii{out, keys, charset::ascii};
+    rule_line(ascii, ' ', false);
+    EXPECT_EQ(out.out, "\r" + std::string(79, ' ') + "\r");
+
+    out.clear();
+    rule_line(ascii, 0xCD, true);
+    EXPECT_EQ(out.out, "\r" + std::string(79, '=') + "\n");
+
+    out.clear();
+    console utf8{out, keys, charset::utf8};
+    rule_line(utf8, 0xCD, true);
+    std::string doubled;
+    for (int i = 0; i < 79; ++i) {
+        doubled += "\u2550";
+    }
+    EXPECT_EQ(out.out, "\r" + doubled + "\n");
+}
+
+TEST(help_box, has_the_rows_inside_a_56_column_box)
+{
+    const std::string box = help_box_text(charset::ascii);
+    const std::string edge = "+" + std::string(56, '-') + "+\n";
+    ASSERT_EQ(box.substr(0, edge.size()), edge);
+    ASSERT_EQ(box.substr(box.size() - edge.size()), edge);
+    const std::string rows[] = {
+        "| b ............... go (B)ack a page                     |\n",
+        "|                   at prompt to execute last)           |\n",
+        "| All commands may be preceeded by a count.              |\n",
+        "|" + std::string(56, ' ') + "|\n",
+    };
+    for (const auto& row : rows) {
+        EXPECT_NE(box.find(row), std::string::npos) << row;
+    }
+    EXPECT_EQ(std::count(box.begin(), box.end(), '\n'), 19);
+}
+
+TEST(help_box, draws_with_line_characters_in_utf8)
+{
+    const std::string box = help_box_text(charset::utf8);
+    std::string top = "\u2553";
+    for (int i = 0; i < 56; ++i) {
+        top += "\u2500";
+    }
+    top += "\u2556\n";
+    EXPECT_EQ(box.substr(0, top.size()), top);
+    EXPECT_NE(box.find("\u2551 q ............... (Q)uit (return to DOS)"), std::string::npos);
+    EXPECT_NE(box.find("\u2559\u2500"), std::string::npos);
+    EXPECT_EQ(box.substr(box.size() - 7), "\u2500\u255C\n");
+}
+
+TEST(end_banner, points_at_the_last_line_from_both_sides)
+{
+    struct case_ { charset cs; const char* banner; };
+    const case_ cases[] = {
+        {charset::ascii, "\n>>> LAST LINE IN FILE <<<\n"},
+        {charset::utf8, "\n\u25BA\u25BA\u25BA LAST LINE IN FILE \u25C4\u25C4\u25C4\n"},
+    };
+    for (const auto& c : cases) {
+        testing::captured_output out;
+        testing::scripted_keyboard keys;
+        console con{out, keys, c.cs};
+        show_end_banner(con);
+        EXPECT_EQ(out.err, c.banner);
+        EXPECT_EQ(out.out, "");
+    }
+}
+
+TEST(echo_glyph, shows_control_keys_as_pictures_that_take_one_column)
+{
+    struct case_ { unsigned char ch; const char* utf8; const char* ascii; };
+    const case_ cases[] = {
+        {'a', "a", "a"},
+        {7, "\a", "\a"},
+        {8, "\b", "\b"},
+        {9, "\t", "\t"},
+        {10, "\n", "\n"},
+        {13, "\r", "\r"},
+        {0, " ", " "},
+        {1, "\u263A", "?"},
+        {3, "\u2665", "?"},
+        {11, "\u2642", "?"},
+        {14, "\u266B", "?"},
+        {24, "\u2191", "?"},
+        {27, "\u2190", "?"},
+        {31, "\u25BC", "?"},
+        {127, "\u2302", "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.ch));
+        EXPECT_EQ(platform::echo_glyph(c.ch, charset::utf8), c.utf8);
+        EXPECT_EQ(platform::echo_glyph(c.ch, charset::ascii), c.ascii);
+    }
+}
+
+TEST(get_key, echoes_and_turns_carriage_return_into_newline)
+{
+    testing::captured_output out;
+    testing::scripted_keyboard keys;
+    console con{out, keys, charset::ascii};
+    keys.type("a\r");
+    keys.type_code(0x4800);  // an arrow: no character
+    keys.type_code(0x1E61);  // 'a' with its scan code
+    EXPECT_EQ(get_key(con), 'a');
+    EXPECT_EQ(get_key(con), '\n');
+    EXPECT_EQ(get_key(con), '\0');
+    EXPECT_EQ(get_key(con), 'a');
+    EXPECT_EQ(out.out, "a\r a");
+}
+
+}  // namespace
+}  // namespace vesk

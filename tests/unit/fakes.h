@@ -1,0 +1,152 @@
+// In-memory stand-ins for the terminal, the output streams and the input, so
+// that the pager's core can be driven by scripted keys and its output read
+// back.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "paging/viewer_state.h"
+#include "platform/byte_source.h"
+#include "platform/text_stream.h"
+
+namespace vesk::testing {
+
+// Bytes in memory, handed out at most max_read at a time.
+class memory_source final : public platform::byte_source {
+public:
+    explicit memory_source(std::string bytes, std::size_t max_read = 1 << 20)
+        : bytes_(std::move(bytes)), max_read_(max_read) {}
+
+    std::int64_t read_bytes(char* dst, std::size_t size) override
+    {
+        if (offset_ >= bytes_.size()) {
+            return 0;
+        }
+        const std::size_t n = std::min({size, max_read_, bytes_.size() - offset_});
+        std::memcpy(dst, bytes_.data() + offset_, n);
+        offset_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+    bool seek_to(std::int64_t offset) override
+    {
+        if (offset < 0) {
+            return false;
+        }
+        offset_ = static_cast<std::size_t>(offset);
+        return true;
+    }
+    std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes_.size()); }
+
+private:
+    std::string bytes_;
+    std::size_t max_read_;
+    std::size_t offset_ = 0;
+};
+
+inline std::unique_ptr<platform::text_stream> memory_stream(std::string bytes)
+{
+    return std::make_unique<platform::text_stream>(std::make_unique<memory_source>(std::move(bytes)));
+}
+
+// Keys that arrive one by one when the pager waits for them. Keys added with
+// type_ahead() are already waiting, as if typed while a page was written.
+class scripted_keyboard final : public platform::keyboard {
+public:
+    void type(std::string_view keys)
+    {
+        for (char c : keys) {
+            script_.push_back(static_cast<unsigned char>(c));
+        }
+    }
+    void type_code(std::uint16_t code) { script_.push_back(code); }
+    void type_ahead(std::string_view keys)
+    {
+        for (char c : keys) {
+            waiting_.push_back(static_cast<unsigned char>(c));
+        }
+    }
+
+    std::uint16_t read_key() override
+    {
+        std::deque<std::uint16_t>& from = waiting_.empty() ? script_ : waiting_;
+        if (from.empty()) {
+            ran_out = true;
+            return 'q';  // a script that runs out ends the session
+        }
+        const std::uint16_t code = from.front();
+        from.pop_front();
+        return code;
+    }
+    std::uint16_t key_waiting() override { return waiting_.empty() ? 0 : waiting_.front(); }
+
+    bool ran_out = false;
+
+private:
+    std::deque<std::uint16_t> script_;
+    std::deque<std::uint16_t> waiting_;
+};
+
+// Both streams captured, and the two merged in the order they were written.
+class captured_output final : public platform::console_output {
+public:
+    void write_out(std::string_view bytes) override
+    {
+        out += bytes;
+        both += bytes;
+    }
+    void write_err(std::string_view bytes) override
+    {
+        err += bytes;
+        both += bytes;
+    }
+    void flush_out() override {}
+
+    void clear()
+    {
+        out.clear();
+        err.clear();
+        both.clear();
+    }
+
+    std::string out, err, both;
+};
+
+// A viewer over bytes in memory, with scripted keys and captured output.
+struct viewer_fixture {
+    explicit viewer_fixture(std::string bytes = {}, platform::charset cs = platform::charset::ascii)
+        : con{output, keys, cs}, s(con)
+    {
+        open(std::move(bytes));
+    }
+    void open(std::string bytes)
+    {
+        s.cur_file = memory_stream(std::move(bytes));
+        s.file_length = s.cur_file->length_bytes();
+        s.pos_stack.clear();
+        s.line_number = 0;
+    }
+
+    captured_output output;
+    scripted_keyboard keys;
+    console con;
+    viewer_state s;
+};
+
+// Lines "1\n" .. "n\n".
+inline std::string numbered_lines(int n)
+{
+    std::string text;
+    for (int i = 1; i <= n; ++i) {
+        text += std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+}  // namespace vesk::testing
