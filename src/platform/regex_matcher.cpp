@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstddef>
 #include <new>
 
 namespace vesk::platform {
@@ -31,7 +32,10 @@ constexpr PCRE2_SIZE jit_stack_max_bytes = 1024 * 1024;
 // on the library's default stack.
 void prepare_machine_code(compiled_pattern& p)
 {
-    if (pcre2_jit_compile(p.code, PCRE2_JIT_COMPLETE) != 0) {
+    // A pattern that opts out with (*NO_JIT) "compiles" to no code at all.
+    std::size_t jit_bytes = 0;
+    if (pcre2_jit_compile(p.code, PCRE2_JIT_COMPLETE) != 0
+        || pcre2_pattern_info(p.code, PCRE2_INFO_JITSIZE, &jit_bytes) != 0 || jit_bytes == 0) {
         return;
     }
     p.jit_stack = pcre2_jit_stack_create(jit_stack_start_bytes, jit_stack_max_bytes, nullptr);

@@ -34,12 +34,16 @@ TEST(regex_matcher, matches_lines_as_given)
         {"\\d+ ms", "took 15 ms\n", true},
         {"^(a|b)+c$", std::string(253, 'a') + "c\n", true},  // deep backtracking
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.pattern << " on " << ::testing::PrintToString(c.line));
-        compiled_pattern* p = compile_pattern(c.pattern, 0);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(match_pattern(c.line, p, 0), c.match);
-        free_pattern(p);
+    // Compiled to machine code, and interpreted.
+    for (const std::string prefix : {"", "(*NO_JIT)"}) {
+        for (const auto& c : cases) {
+            const std::string pattern = prefix + c.pattern;
+            SCOPED_TRACE(::testing::Message() << pattern << " on " << ::testing::PrintToString(c.line));
+            compiled_pattern* p = compile_pattern(pattern.c_str(), 0);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(match_pattern(c.line, p, 0), c.match);
+            free_pattern(p);
+        }
     }
 }
 
