@@ -22,7 +22,9 @@ public:
     // The longest line handed out; longer lines come in pieces of this size.
     static constexpr std::size_t max_line_chars = 255;
     static constexpr std::size_t default_buffer_bytes = 256 * 1024;
+    static constexpr std::size_t min_buffer_bytes = 1024;
 
+    // buffer_bytes is raised to min_buffer_bytes when smaller.
     explicit text_stream(std::unique_ptr<byte_source> source,
                          std::size_t buffer_bytes = default_buffer_bytes);
 
@@ -45,16 +47,22 @@ public:
     std::int64_t length_bytes() const;
 
 private:
-    // Reads more from the source behind what the buffer holds; false when
-    // nothing more came.
+    // The bytes a line is looked for in: a line of max_line_chars characters
+    // whose newline is a CR LF pair ends one byte further on.
+    static constexpr std::size_t lookahead_bytes = max_line_chars + 1;
+
+    // Moves the unread bytes to the front and reads more from the source
+    // behind them; false when nothing more came.
     bool refill();
+    // Hands out the next length bytes, which start at begin_, as a line.
+    read_status take_line(std::string_view& line_out, std::size_t length,
+                          std::size_t consumed);
 
     std::unique_ptr<byte_source> source_;
     std::unique_ptr<char[]> buf_;
     std::size_t capacity_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes: buf_[begin_, end_)
     std::int64_t buf_offset_ = 0;      // source offset of buf_[0]
-    bool source_ended_ = false;        // the last read found the end
     bool source_failed_ = false;       // the last read failed
     bool eof_ = false;
 };
