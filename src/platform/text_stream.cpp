@@ -91,20 +91,19 @@ bool text_stream::seek(std::int64_t position)
 {
     if (position < 0)
         return false;
-    // Bytes not yet handed out are as read (only a line handed out has its
-    // CR rewritten), so a seek forward among them keeps the buffer.
-    const std::int64_t unread_from = tell();
-    const std::int64_t unread_to = buf_offset_ + static_cast<std::int64_t>(end_);
-    if (position >= unread_from && position <= unread_to) {
-        begin_ = static_cast<std::size_t>(position - buf_offset_);
+    if (source_->seek_to(position)) {
+        begin_ = end_ = 0;
+        buf_offset_ = position;
+        source_failed_ = false;
         eof_ = false;
         return true;
     }
-    if (!source_->seek_to(position))
+    // A source that can't go back can still be moved on among the bytes read
+    // ahead: those are as read, since only a line handed out has its CR
+    // rewritten.
+    if (position < tell() || position > buf_offset_ + static_cast<std::int64_t>(end_))
         return false;
-    begin_ = end_ = 0;
-    buf_offset_ = position;
-    source_failed_ = false;
+    begin_ = static_cast<std::size_t>(position - buf_offset_);
     eof_ = false;
     return true;
 }

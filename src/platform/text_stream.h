@@ -32,9 +32,11 @@ public:
     // at most max_line_chars. line_out views the stream's own buffer and is
     // valid until the next read or seek; position_out is the offset at which
     // the line began. At the end: end_of_file, and the end-of-file indicator
-    // is set. On a read error: error, and the indicator stays clear. Like a C
-    // stream, the indicator is also set when a line runs into the end of the
-    // input without a newline.
+    // is set. On a read error: error, the indicator stays clear and the
+    // stream where it was, so the next read tries again. Like a C stream,
+    // the indicator is also set when a line runs into the end of the input
+    // without a newline, but not by a piece of max_line_chars that ends
+    // there. Input added after the end was met is read on.
     [[nodiscard]] read_status read_line(std::string_view& line_out,
                                         std::int64_t& position_out);
 
@@ -54,7 +56,7 @@ private:
     // Moves the unread bytes to the front and reads more from the source
     // behind them; false when nothing more came.
     bool refill();
-    // Hands out the next length bytes, which start at begin_, as a line.
+    // Hands out length bytes from begin_ as the line and moves past consumed.
     read_status take_line(std::string_view& line_out, std::size_t length,
                           std::size_t consumed);
 

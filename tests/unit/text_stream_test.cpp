@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "unit/line_reads.h"
+
 namespace vesk::platform {
 namespace {
 
@@ -61,27 +63,6 @@ private:
     stream_fixture(std::unique_ptr<memory_source> s, std::size_t buffer_bytes)
         : source(s.get()), stream(std::move(s), buffer_bytes) {}
 };
-
-struct line_read {
-    std::string text;
-    std::int64_t position;
-    bool operator==(const line_read&) const = default;
-};
-
-void PrintTo(const line_read& l, std::ostream* os)
-{
-    *os << l.position << ":" << ::testing::PrintToString(l.text);
-}
-
-// Reads the next line; a line_read with position -1 when there was none.
-line_read next_line(text_stream& s)
-{
-    std::string_view text;
-    std::int64_t position = 0;
-    if (s.read_line(text, position) != read_status::line)
-        return {"", -1};
-    return {std::string(text), position};
-}
 
 const std::size_t read_sizes[] = {1, 2, 3, 4096, 1 << 20};
 
@@ -171,10 +152,7 @@ TEST(text_stream, keeps_lines_whole_across_buffer_refills)
     for (std::size_t read_size : {std::size_t{3}, std::size_t{4096}, std::size_t{1} << 20}) {
         SCOPED_TRACE("read size " + std::to_string(read_size));
         stream_fixture f(bytes, read_size, text_stream::min_buffer_bytes);
-        std::vector<line_read> lines;
-        for (line_read l = next_line(f.stream); l.position >= 0; l = next_line(f.stream))
-            lines.push_back(l);
-        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(next_lines(f.stream), expected);
     }
 }
 
@@ -186,9 +164,7 @@ TEST(text_stream, seek_to_a_line_position_reads_that_line_again)
     for (std::size_t read_size : read_sizes) {
         SCOPED_TRACE("read size " + std::to_string(read_size));
         stream_fixture f(bytes, read_size);
-        std::vector<line_read> lines;
-        for (line_read l = next_line(f.stream); l.position >= 0; l = next_line(f.stream))
-            lines.push_back(l);
+        const std::vector<line_read> lines = next_lines(f.stream);
         ASSERT_EQ(lines.size(), 6u);
         std::vector<std::size_t> order;
         for (std::size_t i = lines.size(); i-- > 0;)
