@@ -33,6 +33,13 @@ struct viewer_state {
     std::string_view line_buf;
     // The expression searched for last, NUL-terminated; kept across files.
     char last_pattern[128] = {};
+
+    // The run dialog's entry, and what it remembers for a blank entry for the
+    // whole run: the whole buffer as it stood after the last run, and where
+    // its argument text starts (nullptr: an empty text).
+    char command_buf[128] = {};
+    char last_command[128] = {};
+    const char* last_args = nullptr;
 };
 
 }  // namespace vesk
