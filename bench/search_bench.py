@@ -6,8 +6,10 @@ default) and kept in BENCH_DIR (default: $TMPDIR/vesk-bench). Only its last
 line matches the expressions. For each expression the pager is started on the
 corpus in a pseudo-terminal, "/", the expression and Enter are typed at its
 prompt, and the time from Enter to the next prompt is taken; grep runs on the
-same file with the same expression. Each is run REPS times (5 by default),
-interleaved; the table gives medians and their ratio.
+same file with the same expression, with LC_ALL=C (bytes, as the pager
+matches) and, when the user's locale is another, in that locale too. Each is
+run REPS times (5 by default), interleaved; the table gives medians and their
+ratios, and the goal for each case against grep in the C locale.
 
     SIZE_MB=64 REPS=3 bench/search_bench.py      # a quick run
     VESK=build/vesk bench/search_bench.py        # the binary to time
@@ -41,8 +43,11 @@ CASES = [
     ("case-insensitive", "(?i)CHECKSUM MISMATCH", ["-i", "CHECKSUM MISMATCH"], 1.0),
 ]
 
-# Both programs match bytes, not characters.
+# The pager matches bytes, so grep is timed doing the same, with LC_ALL=C;
+# when the user's locale is another, grep is timed in it too.
 ENV = dict(os.environ, LC_ALL="C")
+USER_LOCALE = os.environ.get("LC_ALL") or os.environ.get("LC_CTYPE") or os.environ.get("LANG") or "C"
+USER_ENV = None if USER_LOCALE in ("C", "POSIX") else dict(os.environ, LC_ALL=USER_LOCALE)
 
 
 def filler_lines(count):
@@ -184,9 +189,9 @@ def time_pager(path, expression):
         s.close()
 
 
-def time_grep(path, args):
+def time_grep(path, args, env):
     start = time.perf_counter()
-    r = subprocess.run(["grep", "-m1", "-n"] + args + [path], stdout=subprocess.PIPE, env=ENV)
+    r = subprocess.run(["grep", "-m1", "-n"] + args + [path], stdout=subprocess.PIPE, env=env)
     seconds = time.perf_counter() - start
     number = int(r.stdout.split(b":", 1)[0]) if r.returncode == 0 else -1
     return seconds, number
@@ -197,24 +202,30 @@ def main():
         sys.exit("no pager at %s (build it, or set VESK)" % VESK)
     path, lines = corpus()
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL)  # into the page cache
-    print("corpus: %s, %d MiB, %d lines; %d repetitions; LC_ALL=C"
-          % (path, SIZE_MB, lines, REPS), flush=True)
-    print("%-17s %-36s %9s %9s %7s %6s" % ("case", "expression", "grep s", "vesk s", "ratio", "goal"),
-          flush=True)
+    print("corpus: %s, %d MiB, %d lines; medians of %d runs" % (path, SIZE_MB, lines, REPS))
+    heading = "%-17s %-35s %8s %8s %6s %-11s" % ("case", "expression", "grep C", "vesk", "ratio", "goal")
+    if USER_ENV:
+        heading += " %12s %6s" % ("grep " + USER_LOCALE, "ratio")
+    print(heading, flush=True)
     wrong = False
     for name, expression, grep_args, goal in CASES:
-        grep_times, vesk_times = [], []
+        times = {"grep": [], "vesk": [], "user": []}
         for _ in range(REPS):
-            seconds, number = time_grep(path, grep_args)
-            grep_times.append(seconds)
-            wrong |= number != lines
-            seconds, number = time_pager(path, expression)
-            vesk_times.append(seconds)
-            wrong |= number != lines
-        g, v = statistics.median(grep_times), statistics.median(vesk_times)
-        print("%-17s %-36s %9.3f %9.3f %7.2f %s%-5.1f %s"
-              % (name, expression, g, v, v / g, "<=", goal, "ok" if v / g <= goal else "MISSED"),
-              flush=True)
+            for key, run in (("grep", lambda: time_grep(path, grep_args, ENV)),
+                             ("vesk", lambda: time_pager(path, expression)),
+                             ("user", lambda: time_grep(path, grep_args, USER_ENV))):
+                if key == "user" and not USER_ENV:
+                    continue
+                seconds, number = run()
+                times[key].append(seconds)
+                wrong |= number != lines
+        g, v = statistics.median(times["grep"]), statistics.median(times["vesk"])
+        row = "%-17s %-35s %8.3f %8.3f %6.2f %-11s" % (
+            name, expression, g, v, v / g, "<=%.1f %s" % (goal, "ok" if v / g <= goal else "MISSED"))
+        if USER_ENV:
+            u = statistics.median(times["user"])
+            row += " %12.3f %6.2f" % (u, v / u)
+        print(row, flush=True)
     if wrong:
         sys.exit("a search stopped elsewhere than the last line")
 
