@@ -41,7 +41,7 @@ std::string numbered_lines(int count)
 
 line_read numbered_line(int i)
 {
-    char line[16];
+    char line[32];
     std::snprintf(line, sizeof line, "line %06d\n", i);
     return {line, i * numbered_line_bytes};
 }
