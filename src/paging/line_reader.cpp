@@ -1,8 +1,6 @@
 // The line reader and the page reader.
 #include "paging/line_reader.h"
 
-#include <cstring>
-
 namespace vesk {
 
 void push_position(viewer_state& s, std::int64_t position)
@@ -32,8 +30,7 @@ bool read_line(viewer_state& s, bool silent)
     s.line_buf = line;
     if (!silent) {
         // A NUL ends the text printed, newline and all.
-        const void* nul = std::memchr(line.data(), '\0', line.size());
-        print_out(s.con, nul ? line.substr(0, static_cast<const char*>(nul) - line.data()) : line);
+        print_out(s.con, s.cur_file->text_before_nul(line));
     }
     return true;
 }
