@@ -25,6 +25,7 @@ public:
 
     std::uint16_t key_waiting() override
     {
+        ++polls;
         if (!waiting_ && keys_left_ > 0 && ++empty_polls_ > polls_per_key_) {
             waiting_ = true;
             empty_polls_ = 0;
@@ -43,6 +44,7 @@ public:
         return 'x';
     }
 
+    int polls = 0;
     int taken = 0;
     int blocking_reads = 0;
 
@@ -136,6 +138,18 @@ TEST(run_to_end, reads_everything_unseen_and_b_then_shows_45_lines_back)
         page += std::to_string(i) + "\n";
     }
     EXPECT_EQ(f.output.out, "\r" + std::string(79, '=') + "\n" + page);
+}
+
+TEST(run_to_end, writes_each_figure_once_and_seldom_asks_the_keyboard)
+{
+    polled_viewer v(big_line_count, 0, 0);
+    EXPECT_FALSE(dispatch_command(v.s, 'e', false));
+    EXPECT_EQ(v.s.line_number, big_line_count);
+    // The lines are 100 bytes apart, so every tenth of a per cent from 0.0
+    // to 100.0 is reached; the last line begins 100 bytes before the end.
+    EXPECT_EQ(std::count(v.output.out.begin(), v.output.out.end(), '%'), 1001);
+    EXPECT_EQ(v.output.out.substr(v.output.out.size() - 7), "100.0%\r");
+    EXPECT_LE(v.keys.polls, 1 + big_line_count * 100 / key_poller::interval_bytes);
 }
 
 TEST(run_to_end, a_key_typed_ahead_stops_it_at_the_first_line)
