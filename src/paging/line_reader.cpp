@@ -20,14 +20,15 @@ bool read_line(viewer_state& s, bool silent)
     if (!s.cur_file) {
         return false;
     }
-    std::string_view line;
+    // Straight into line_buf: copying a view the callee has just stored
+    // stalls on the store, and this runs for every line of a long run.
     std::int64_t position = 0;
-    if (s.cur_file->read_line(line, position) != platform::read_status::line) {
+    if (s.cur_file->read_line(s.line_buf, position) != platform::read_status::line) {
         return false;
     }
     ++s.line_number;
     push_position(s, position);
-    s.line_buf = line;
+    const std::string_view line = s.line_buf;
     if (!silent) {
         // A NUL ends the text printed, newline and all.
         print_out(s.con, s.cur_file->text_before_nul(line));
