@@ -2,6 +2,7 @@
 // prompt after the end-of-file banner, and what it does with the count.
 #include "console/command_table.h"
 
+#include "dialogs/run_program.h"
 #include "dialogs/search.h"
 #include "paging/line_reader.h"
 #include "paging/moving_back.h"
@@ -56,6 +57,7 @@ constexpr command_row command_rows[] = {
     {'q', quit},
     {24, nothing},
     {'/', search_command},
+    {'!', run_program_command},
 };
 
 }  // namespace
