@@ -1,0 +1,171 @@
+// Fuzzes the text-mode stream: random bytes, handed out in random read sizes
+// with read errors among them, must give the lines, positions and end-of-file
+// indicator of a one-shot split of the whole input, also after seeks.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "platform/text_stream.h"
+
+namespace {
+
+using vesk::platform::byte_source;
+using vesk::platform::read_status;
+using vesk::platform::text_stream;
+
+// The input in a heap block of its exact size, handed out in the read sizes
+// given, one per read; a size of 0 is a failed read. Once the sizes are used
+// up every read gets all it asks for.
+class chunked_source final : public byte_source {
+public:
+    chunked_source(std::string_view bytes, std::vector<std::size_t> sizes)
+        : bytes_(new char[bytes.size()]), size_(bytes.size()), sizes_(std::move(sizes))
+    {
+        std::memcpy(bytes_.get(), bytes.data(), bytes.size());
+    }
+
+    std::int64_t read_bytes(char* dst, std::size_t size) override
+    {
+        std::size_t allowed = size;
+        if (next_ < sizes_.size()) {
+            allowed = sizes_[next_++];
+            if (allowed == 0)
+                return -1;
+        }
+        if (offset_ >= size_)
+            return 0;
+        const std::size_t n = std::min({size, allowed, size_ - offset_});
+        std::memcpy(dst, bytes_.get() + offset_, n);
+        offset_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+    bool seek_to(std::int64_t offset) override
+    {
+        if (offset < 0)
+            return false;
+        offset_ = static_cast<std::size_t>(offset);
+        return true;
+    }
+    std::int64_t length_bytes() override { return static_cast<std::int64_t>(size_); }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_;
+    std::vector<std::size_t> sizes_;
+    std::size_t next_ = 0;
+    std::size_t offset_ = 0;
+};
+
+struct expected_line {
+    std::string text;
+    std::int64_t position;
+    bool eof_after;  // the indicator once this line has been read
+};
+
+// The lines of the input read from offset `from`, split in one go: drop a
+// final 1Ah, turn each CR LF into a newline at the CR's offset, then cut the
+// characters after every newline and after every 255 characters without one.
+std::vector<expected_line> reference_split(std::string_view raw, std::size_t from)
+{
+    std::string_view rest = from < raw.size() ? raw.substr(from) : std::string_view{};
+    if (!rest.empty() && rest.back() == '\x1a')
+        rest.remove_suffix(1);
+
+    std::string chars;
+    std::vector<std::int64_t> offsets;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        offsets.push_back(static_cast<std::int64_t>(from + i));
+        if (rest[i] == '\r' && i + 1 < rest.size() && rest[i + 1] == '\n') {
+            chars += '\n';
+            ++i;
+        } else {
+            chars += rest[i];
+        }
+    }
+
+    std::vector<expected_line> lines;
+    std::size_t start = 0;
+    while (start < chars.size()) {
+        std::size_t end = start;
+        while (end < chars.size() && end - start < text_stream::max_line_chars &&
+               chars[end] != '\n')
+            ++end;
+        const bool newline = end < chars.size() && chars[end] == '\n' &&
+                             end - start < text_stream::max_line_chars;
+        if (newline)
+            ++end;
+        const bool cut_by_the_end = !newline && end - start < text_stream::max_line_chars;
+        lines.push_back({chars.substr(start, end - start), offsets[start], cut_by_the_end});
+        start = end;
+    }
+    return lines;
+}
+
+// Reads every line from where the stream stands, retrying failed reads, and
+// compares them with the expected ones.
+void check_lines(text_stream& stream, const std::vector<expected_line>& expected)
+{
+    std::size_t next = 0;
+    for (int errors_left = 10000;;) {
+        const std::int64_t before = stream.tell();
+        const bool eof_before = stream.eof();
+        std::string_view text;
+        std::int64_t position = -1;
+        const read_status status = stream.read_line(text, position);
+        if (status == read_status::error) {
+            FUZZ_CHECK(--errors_left > 0);
+            // As a C stream's: an error leaves the end-of-file indicator as
+            // it was.
+            FUZZ_CHECK(stream.eof() == eof_before);
+            FUZZ_CHECK(stream.tell() == before);
+            continue;
+        }
+        if (status == read_status::end_of_file) {
+            FUZZ_CHECK(next == expected.size());
+            FUZZ_CHECK(stream.eof());
+            FUZZ_CHECK(text.size() <= text_stream::max_line_chars);
+            return;
+        }
+        FUZZ_CHECK(next < expected.size());
+        FUZZ_CHECK(text.size() <= text_stream::max_line_chars);
+        FUZZ_CHECK(std::string(text) == expected[next].text);
+        FUZZ_CHECK(position == expected[next].position);
+        FUZZ_CHECK(position == before);
+        FUZZ_CHECK(stream.eof() == expected[next].eof_after);
+        ++next;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    const auto buffer_bytes = in.ConsumeIntegralInRange<std::size_t>(0, 3000);
+    std::vector<std::size_t> sizes(in.ConsumeIntegralInRange<std::size_t>(0, 64));
+    for (std::size_t& s : sizes)
+        s = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::size_t>(0, 8)
+                             : in.ConsumeIntegralInRange<std::size_t>(0, 5000);
+    std::vector<std::size_t> seeks(in.ConsumeIntegralInRange<std::size_t>(0, 3));
+    for (std::size_t& s : seeks)
+        s = in.ConsumeIntegral<std::uint16_t>();
+    const std::string raw = in.ConsumeRemainingBytesAsString();
+
+    text_stream stream(std::make_unique<chunked_source>(raw, std::move(sizes)), buffer_bytes);
+    check_lines(stream, reference_split(raw, 0));
+    for (std::size_t to : seeks) {
+        to %= raw.size() + 3;
+        FUZZ_CHECK(stream.seek(static_cast<std::int64_t>(to)));
+        FUZZ_CHECK(!stream.eof());
+        FUZZ_CHECK(stream.tell() == static_cast<std::int64_t>(to));
+        check_lines(stream, reference_split(raw, to));
+    }
+    return 0;
+}
