@@ -1,5 +1,7 @@
 # Thin wrapper over CMake. `make run` pages the README (or FILE=..., ARGS=...);
-# `make test` builds and runs the whole suite. `make bench` builds a Release
+# `make test` builds and runs the whole suite twice, in the Release build and
+# in the ASan/UBSan build, then runs each fuzz target for a few seconds;
+# `make fuzz` runs each fuzz target for FUZZ_SECONDS (60). `make bench` builds a Release
 # vesk of its own and times it against wc -l (REPS=5, SIZE_MB=1024; see bench/run).
 
 BUILD    ?= build
@@ -8,11 +10,14 @@ FILE     ?= README.md
 ARGS     ?= $(FILE)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BENCH_BUILD ?= build-bench
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
 # Debian packages the build and the tests need.
-DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux
+DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux clang libclang-rt-14-dev
 
-.PHONY: all deps build run test bench install clean
+.PHONY: all deps build build-asan build-fuzz run test fuzz bench install clean
 
 all: build
 
@@ -38,11 +43,28 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+$(ASAN_BUILD)/CMakeCache.txt: | deps
+	cmake --preset asan -B $(ASAN_BUILD)
+
+build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
+	cmake --preset fuzz -B $(FUZZ_BUILD)
+
+build-fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
 run: build
 	$(BUILD)/vesk $(ARGS)
 
-test: build
+test: build build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz: build-fuzz
+	tests/fuzz/run $(FUZZ_BUILD)/tests/fuzz $(FUZZ_SECONDS)
 
 bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF
@@ -53,4 +75,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
