@@ -5,13 +5,69 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesk::platform {
+
+namespace {
+
+constexpr std::size_t block_bytes = 64;
+constexpr std::size_t no_block = SIZE_MAX;
+
+// Bit i is set where block[i] is a newline. Reads all 64 bytes.
+inline std::uint64_t newline_bits(const char* block)
+{
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        bits |= std::uint64_t{found} << (16 * i);
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < block_bytes; ++i) {
+        bits |= std::uint64_t{block[i] == '\n'} << i;
+    }
+    return bits;
+#endif
+}
+
+}  // namespace
 
 text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer_bytes)
     : source_(std::move(source)),
       capacity_(buffer_bytes < min_buffer_bytes ? min_buffer_bytes : buffer_bytes)
 {
-    buf_ = std::make_unique<char[]>(capacity_);
+    // The newline search reads whole blocks, up to a block past the data.
+    buf_ = std::make_unique<char[]>(capacity_ + block_bytes);
+}
+
+std::size_t text_stream::find_newline(std::size_t from, std::size_t limit)
+{
+    // Lines are shorter than a block or two, so the bits of the block a line
+    // ends in mostly serve the next line too.
+    while (from < limit) {
+        const std::size_t base = from & ~(block_bytes - 1);
+        if (base != newline_block_) {
+            newline_bits_ = newline_bits(buf_.get() + base);
+            if (end_ - base < block_bytes) {
+                newline_bits_ &= (std::uint64_t{1} << (end_ - base)) - 1;
+            }
+            newline_block_ = base;
+        }
+        const std::uint64_t ahead = newline_bits_ >> (from - base);
+        if (ahead != 0) {
+            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctzll(ahead));
+            return at < limit ? at : limit;
+        }
+        from = base + block_bytes;
+    }
+    return limit;
 }
 
 read_status text_stream::read_line(std::string_view& line_out, std::int64_t& position_out)
@@ -21,8 +77,9 @@ read_status text_stream::read_line(std::string_view& line_out, std::int64_t& pos
         char* const text = buf_.get() + begin_;
         const std::size_t unread = end_ - begin_;
         const std::size_t scan = unread < lookahead_bytes ? unread : lookahead_bytes;
-        if (const void* found = std::memchr(text, '\n', scan)) {
-            const std::size_t at = static_cast<const char*>(found) - text;
+        const std::size_t found = find_newline(begin_, begin_ + scan);
+        if (found < begin_ + scan) {
+            const std::size_t at = found - begin_;
             if (at > 0 && text[at - 1] == '\r') {
                 // The pair becomes one newline where the CR was, so the view
                 // stays in the buffer; the LF is passed over.
@@ -75,6 +132,7 @@ bool text_stream::refill()
         end_ = unread;
     }
     nul_known_ = false;
+    newline_block_ = no_block;
     const std::int64_t got = source_->read_bytes(buf_.get() + end_, capacity_ - end_);
     source_failed_ = got < 0;
     if (got <= 0)
@@ -94,6 +152,7 @@ bool text_stream::seek(std::int64_t position)
         return false;
     if (source_->seek_to(position)) {
         nul_known_ = false;
+        newline_block_ = no_block;
         begin_ = end_ = 0;
         buf_offset_ = position;
         source_failed_ = false;

@@ -61,6 +61,8 @@ private:
     // Moves the unread bytes to the front and reads more from the source
     // behind them; false when nothing more came.
     bool refill();
+    // The first newline in buf_[from, limit), or limit; limit <= end_.
+    std::size_t find_newline(std::size_t from, std::size_t limit);
     // Hands out length bytes from begin_ as the line and moves past consumed.
     read_status take_line(std::string_view& line_out, std::size_t length,
                           std::size_t consumed);
@@ -74,6 +76,10 @@ private:
     // nul_known_.
     std::size_t next_nul_ = 0, nul_scanned_from_ = 0;
     bool nul_known_ = false;
+    // Where the newlines are in the 64-byte block of buf_ at newline_block_
+    // (SIZE_MAX: none yet).
+    std::size_t newline_block_ = SIZE_MAX;
+    std::uint64_t newline_bits_ = 0;
     bool source_failed_ = false;       // the last read failed
     bool eof_ = false;
 };
