@@ -337,10 +337,12 @@ void pty_session::pump(int timeout_ms)
 
 void pty_session::drain()
 {
-    for (std::size_t before = 0; before != out_.size() + err_.size() + tty_out_.size();) {
-        before = out_.size() + err_.size() + tty_out_.size();
+    auto total = [&] { return out_.size() + err_.size() + tty_out_.size(); };
+    std::size_t before;
+    do {
+        before = total();
         pump(0);
-    }
+    } while (total() != before);
 }
 
 long pty_session::switches() const
