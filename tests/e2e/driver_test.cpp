@@ -41,7 +41,7 @@ TEST(usage, a_first_argument_beginning_with_minus_shows_it_and_pages_nothing)
         options.args = c.args;
         options.input = c.input;
         pty_session s(options);
-        const termios before = s.terminal_mode();
+        const termios before = s.mode_at_start();
         const exit_result r = s.wait_exit();
         EXPECT_TRUE(r.exited_with(1)) << r.describe();
         EXPECT_EQ(s.out(), "");

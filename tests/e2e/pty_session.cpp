@@ -176,6 +176,13 @@ pty_session::pty_session(session_options options)
 {
     // A write to a pipe whose reader has gone must fail here, not kill the tests.
     signal(SIGPIPE, SIG_IGN);
+    // Run with a standard stream closed, a pipe made below could land on 0, 1
+    // or 2 and be overwritten in the child before it is moved there.
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            (void)open("/dev/null", O_RDWR);
+        }
+    }
 
     winsize size{};
     size.ws_row = 25;
@@ -185,10 +192,11 @@ pty_session::pty_session(session_options options)
         return;
     }
     slave_name_ = ttyname(slave_) ? ttyname(slave_) : "";
+    mode_at_start_ = terminal_mode();
     if (options.initial_mode) {
-        termios mode = terminal_mode();
-        options.initial_mode(mode);
-        set_terminal_mode(mode);
+        options.initial_mode(mode_at_start_);
+        set_terminal_mode(mode_at_start_);
+        mode_at_start_ = terminal_mode();
     }
 
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
@@ -370,9 +378,11 @@ bool pty_session::ended()
 
 bool pty_session::reading_terminal()
 {
-    const std::string stat = read_proc(pid_, "stat");
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) {
+    // Polling the terminal first hands it the bytes still on their way from
+    // the master side, so "nothing to read" means the program took them all;
+    // what is seen of the program after that is later than the taking.
+    pollfd unread{slave_, POLLIN, 0};
+    if (poll(&unread, 1, 0) != 0) {
         return false;
     }
     // Each wake-up and sleep again counts; the sleep seen before the last send
@@ -380,8 +390,9 @@ bool pty_session::reading_terminal()
     if (switches() <= switches_at_send_) {
         return false;
     }
-    int unread = 0;
-    if (ioctl(slave_, FIONREAD, &unread) != 0 || unread != 0) {
+    const std::string stat = read_proc(pid_, "stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) {
         return false;
     }
     const std::vector<int> fds = awaited_fds(pid_);
@@ -460,14 +471,13 @@ exit_result pty_session::wait_exit()
         ADD_FAILURE() << r.message();
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-        result_ = {};
-        result_.ended = false;
         pid_ = -1;
-        return result_;
+        return {};
     }
     // The pipes are at their end once nothing holds their writing ends.
-    while (out_fd_ >= 0 || err_fd_ >= 0) {
-        pump(1000);
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && std::chrono::steady_clock::now() < deadline) {
+        pump(100);
     }
     return result_;
 }

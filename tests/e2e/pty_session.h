@@ -100,7 +100,9 @@ public:
     // Closes the terminal's master side: the terminal hangs up.
     void hang_up();
 
+    // The terminal's mode now, and as it was just before the program started.
     termios terminal_mode() const;
+    const termios& mode_at_start() const { return mode_at_start_; }
     void set_terminal_mode(const termios& mode);
 
     const std::string& out() const { return out_; }
@@ -126,6 +128,7 @@ private:
     std::string out_, err_, tty_out_, pending_input_;
     bool close_input_when_written_ = false;
     long switches_at_send_ = 0;
+    termios mode_at_start_{};
     exit_result result_;
 };
 

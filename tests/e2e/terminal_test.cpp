@@ -34,7 +34,7 @@ TEST(terminal, is_raw_while_the_pager_runs)
 {
     scratch_dir dir;
     pty_session s(paging(dir));
-    const termios before = s.terminal_mode();
+    const termios before = s.mode_at_start();
     ASSERT_TRUE(s.wait_until_reading());
     const termios raw = s.terminal_mode();
     for (auto [name, flag] : {std::pair{"ICANON", ICANON}, {"ECHO", ECHO}, {"ISIG", ISIG}, {"IEXTEN", IEXTEN}}) {
@@ -83,7 +83,7 @@ TEST(terminal, mode_is_put_back_on_every_way_out)
         SCOPED_TRACE(c.what);
         scratch_dir dir;
         pty_session s(paging(dir));
-        const termios before = s.terminal_mode();
+        const termios before = s.mode_at_start();
         ASSERT_TRUE(s.wait_until_reading());
         c.leave(s);
         const exit_result r = s.wait_exit();
@@ -106,7 +106,7 @@ TEST(terminal, raw_mode_comes_back_after_a_stop_from_outside)
 {
     scratch_dir dir;
     pty_session s(paging(dir));
-    const termios before = s.terminal_mode();
+    const termios before = s.mode_at_start();
     ASSERT_TRUE(s.wait_until_reading());
     s.send_signal(SIGSTOP);
     ASSERT_TRUE(s.wait_stopped());
