@@ -2,6 +2,8 @@
 // text, the starting offset, short, empty and unopenable files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e/pager_text.h"
 #include "e2e/pty_session.h"
 
@@ -128,6 +130,43 @@ TEST(starting_offset, applies_to_every_file_and_is_announced_once)
     EXPECT_EQ(count_of(s.out(), "Starting at character"), 1u);
 }
 
+// A pipe is read through a copy in an unlinked file, made in TMPDIR when that
+// names a directory and in /tmp otherwise.
+TEST(standard_input, pipe_is_copied_into_a_hidden_file)
+{
+    scratch_dir dir, spool;
+    const std::string spool_dir = spool.path("");
+    struct case_ { const char* what; std::string tmpdir; std::string copy_in; };
+    const case_ cases[] = {
+        {"TMPDIR a directory", spool_dir.substr(0, spool_dir.size() - 1), spool_dir},
+        {"TMPDIR a plain file", dir.write("plain", ""), "/tmp/"},
+        {"TMPDIR missing", dir.path("missing"), "/tmp/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session_options options;
+        options.args = {"+500"};
+        options.env = {"LC_ALL=C.UTF-8", "TMPDIR=" + c.tmpdir};
+        pty_session s(options);
+        s.feed_input(numbered_lines(0, 100));
+        s.close_input();
+        ASSERT_TRUE(s.wait_until_reading());
+        EXPECT_EQ(s.out(), "Starting at character 500\n" + numbered_lines(50, 22) + prompt(" 0.0", 22));
+        std::vector<std::string> copies;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(s.pid()) + "/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.ends_with(" (deleted)")) {
+                copies.push_back(target);
+            }
+        }
+        ASSERT_EQ(copies.size(), 1u) << testing::PrintToString(copies);
+        EXPECT_EQ(copies[0].rfind(c.copy_in, 0), 0u) << copies[0];
+        s.send("q");
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+    }
+}
+
 TEST(end_of_file, short_file_gets_an_ordinary_prompt_then_the_banner)
 {
     scratch_dir dir;
@@ -193,6 +232,23 @@ TEST(end_of_file, file_that_cant_be_opened_is_reported_and_skipped)
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
+}
+
+TEST(end_of_file, each_file_is_closed_when_its_view_ends)
+{
+    scratch_dir dir;
+    session_options options;
+    options.args.assign(40, dir.write("a.txt", numbered_lines(0, 30)));
+    options.open_files_limit = 16;
+    pty_session s(options);
+    ASSERT_TRUE(s.wait_until_reading());
+    for (int i = 1; i < 40; ++i) {
+        ASSERT_TRUE(s.type("n")) << "file " << i;
+    }
+    EXPECT_TRUE(s.out().ends_with("n" + blank_line + numbered_lines(0, 22) + prompt("70.0", 22)));
+    s.send("n");
+    EXPECT_TRUE(s.wait_exit().exited_with(0));
+    EXPECT_EQ(s.err(), "");
 }
 
 TEST(end_of_file, end_of_the_last_file_ends_with_status_0)

@@ -243,6 +243,10 @@ pty_session::pty_session(session_options options)
         close_range(3, ~0U, 0);
         const rlimit no_core{0, 0};  // the fatal-signal cases leave no core files
         setrlimit(RLIMIT_CORE, &no_core);
+        if (options.open_files_limit != 0) {
+            const rlimit files{options.open_files_limit, options.open_files_limit};
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

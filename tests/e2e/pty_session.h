@@ -27,6 +27,8 @@ struct session_options {
     std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     // false: the program gets no controlling terminal at all.
     bool controlling_terminal = true;
+    // The most files the program may have open at once; 0 leaves it as it is.
+    unsigned open_files_limit = 0;
     // Changes the terminal's mode before the program starts.
     std::function<void(termios&)> initial_mode;
 };
