@@ -1,16 +1,18 @@
 # Thin wrapper over CMake. `make run` pages the README (or FILE=..., ARGS=...);
-# `make test` builds and runs the whole suite.
+# `make test` builds and runs the whole suite. `make bench` builds a Release
+# vesk of its own and times it against wc -l (REPS=5, SIZE_MB=1024; see bench/run).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
 FILE     ?= README.md
 ARGS     ?= $(FILE)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+BENCH_BUILD ?= build-bench
 
 # Debian packages the build and the tests need.
 DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux
 
-.PHONY: all deps build run test install clean
+.PHONY: all deps build run test bench install clean
 
 all: build
 
@@ -42,8 +44,13 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk
+	python3 bench/run $(BENCH_BUILD)/vesk
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -2,7 +2,11 @@
 // prompt after the end-of-file banner, and what it does with the count.
 #include "console/command_table.h"
 
+#include "dialogs/run_program.h"
+#include "dialogs/search.h"
 #include "paging/line_reader.h"
+#include "paging/moving_back.h"
+#include "paging/running_ahead.h"
 #include "platform/terminal.h"
 
 namespace vesk {
@@ -43,9 +47,17 @@ bool nothing(viewer_state&, bool)
 constexpr command_row command_rows[] = {
     {' ', next_page},
     {'\n', next_line},
+    {'b', back_pages},
+    {'r', rewind_input},
+    {'o', show_offsets},
+    {'s', skip_unseen},
+    {'e', read_to_end},
+    {27, scroll_lines},
     {'n', next_file},
     {'q', quit},
     {24, nothing},
+    {'/', search_command},
+    {'!', run_program_command},
 };
 
 }  // namespace

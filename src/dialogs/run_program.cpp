@@ -1,0 +1,79 @@
+// The dialog that runs a program, and the command around it.
+#include "dialogs/run_program.h"
+
+#include <cstring>
+
+#include "dialogs/line_entry.h"
+#include "paging/line_reader.h"
+#include "paging/moving_back.h"
+#include "platform/input_file.h"
+#include "platform/program_start.h"
+#include "platform/terminal.h"
+
+namespace vesk {
+
+void shell_escape(viewer_state& s, program_starter start)
+{
+    console& con = s.con;
+    print_out(con, "!");
+    const char* args = nullptr;
+    if (const auto split = read_entry(con, s.command_buf)) {
+        args = *split;
+        // The split point's byte is the separator, unless it is the NUL of an
+        // entry without one.
+        if (*args != '\0') {
+            s.command_buf[args - s.command_buf] = '\0';
+            ++args;
+        }
+    } else {
+        args = s.last_args ? s.last_args : no_split_text;
+        std::memcpy(s.command_buf, s.last_command, sizeof s.command_buf);
+        format_out(con, "\n!%s %s\n", s.command_buf, args);
+    }
+
+    const char* name = s.command_buf;
+    if (std::strchr(name, '.')) {
+        format_err(con, "\a<%s> is not a command\n", name);
+    } else {
+        // The text viewed may be the standard input: the program then reads
+        // the terminal.
+        platform::terminal* term = platform::active_terminal();
+        const int stdin_fd = s.cur_name || !term ? 0 : term->fd();
+        if (start(name, args, stdin_fd) == -1) {
+            format_err(con, "Can't execute <%s %s>\n", name, args);
+        }
+    }
+
+    print_out(con, "Hit any key to continue ....");
+    (void)get_key(con);
+    rule_line(con, ' ', false);
+    print_out(con, "\n");
+
+    s.last_args = args;
+    std::memcpy(s.last_command, s.command_buf, sizeof s.last_command);
+}
+
+bool run_program(viewer_state& s, bool, program_starter start)
+{
+    s.repeat_count = 0;
+    s.cur_file.reset();
+    shell_escape(s, start);
+    const std::int64_t position = pop_position(s);  // not counted off line_number
+
+    // The standard input can't be opened again: its copy went with it.
+    s.cur_file = s.cur_name ? platform::open_named(s.cur_name) : nullptr;
+    if (!s.cur_file) {
+        format_err(s.con, "vesk: can't open %s\n", s.cur_name ? s.cur_name : "(standard input)");
+        return true;
+    }
+    seek_file(s, position);
+    go_back(s, 0);
+    return false;
+}
+
+bool run_program_command(viewer_state& s, bool at_end)
+{
+    return run_program(s, at_end, platform::start_program);
+}
+
+}  // namespace vesk

@@ -1,0 +1,23 @@
+// Running another program and coming back to the page.
+#pragma once
+
+#include "paging/viewer_state.h"
+
+namespace vesk {
+
+// Starts name with the argument text args and waits; -1 when it can't be
+// started. The platform's start_program, or a stand-in in tests.
+using program_starter = int (*)(const char* name, const char* args, int stdin_fd);
+
+// Asks for a program name and its argument text (a blank entry takes the
+// last ones again), runs it, and waits for a key.
+void shell_escape(viewer_state& s, program_starter start);
+
+// The command: closes the file, runs the dialog, reopens the file and
+// redraws the page from 23 lines above the last line shown. Returns done:
+// true when the file can't be opened again.
+bool run_program(viewer_state& s, bool at_end, program_starter start);
+// The command's row: run_program with the platform's program start.
+bool run_program_command(viewer_state& s, bool at_end);
+
+}  // namespace vesk

@@ -1,0 +1,151 @@
+#include "dialogs/run_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "paging/line_reader.h"
+#include "platform/input_file.h"
+#include "unit/fakes.h"
+
+namespace vesk {
+namespace {
+
+// What the stand-in for the program start was asked to run.
+struct started { std::string name, args; };
+std::vector<started> runs;
+int start_result = 0;
+std::string delete_on_run;
+
+int fake_start(const char* name, const char* args, int)
+{
+    runs.push_back({name, args});
+    if (!delete_on_run.empty()) {
+        std::remove(delete_on_run.c_str());
+    }
+    return start_result;
+}
+
+// A viewer on a real file of 100 numbered lines, two pages shown.
+struct run_fixture : ::testing::Test {
+    void SetUp() override
+    {
+        runs.clear();
+        start_result = 0;
+        delete_on_run.clear();
+        char name[] = "/tmp/vesk_run_XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        const std::string text = testing::numbered_lines(100);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        path = name;
+        f.s.cur_name = path.c_str();
+        f.s.cur_file = platform::open_named(path.c_str());
+        ASSERT_TRUE(f.s.cur_file);
+        show_page(f.s);
+        show_page(f.s);
+        f.output.clear();
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+
+    // Runs the command with the entry typed, then the key for the prompt.
+    bool run(const std::string& typed)
+    {
+        f.keys.type(typed + "\r" + "x");
+        return run_program(f.s, false, fake_start);
+    }
+
+    testing::viewer_fixture f;
+    std::string path;
+};
+
+TEST_F(run_fixture, runs_the_program_and_redraws_from_23_lines_above)
+{
+    f.s.repeat_count = 4;
+    EXPECT_FALSE(run("prog  one \"two words\""));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].name, "prog");
+    EXPECT_EQ(runs[0].args, " one \"two words\"") << "everything after the first blank";
+    EXPECT_EQ(f.s.repeat_count, 0) << "a count has no effect";
+    // Lines 21 to 42 are shown after 23 to 44; line_number stays one above.
+    EXPECT_NE(f.output.out.find("Hit any key to continue ....x"), std::string::npos);
+    const std::string page = f.output.out.substr(f.output.out.find("21\n"));
+    EXPECT_EQ(page, testing::numbered_lines(42).substr(testing::numbered_lines(20).size()));
+    EXPECT_EQ(f.s.line_number, 43);
+}
+
+TEST_F(run_fixture, blank_entry_runs_the_last_command_again)
+{
+    ASSERT_FALSE(run("prog a b"));
+    f.output.clear();
+    ASSERT_FALSE(run(""));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].name, "prog");
+    EXPECT_EQ(runs[1].args, "a b");
+    EXPECT_EQ(f.output.out.substr(0, 13), "!\r\n!prog a b\n");
+}
+
+TEST_F(run_fixture, name_without_arguments_gets_an_empty_text)
+{
+    ASSERT_FALSE(run("prog"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args, "");
+    ASSERT_FALSE(run(""));
+    EXPECT_EQ(runs[1].name, "prog");
+    EXPECT_EQ(runs[1].args, "");
+}
+
+TEST_F(run_fixture, first_blank_entry_runs_an_empty_name)
+{
+    start_result = -1;
+    ASSERT_FALSE(run(""));
+    EXPECT_EQ(f.output.out.substr(0, 6), "!\r\n! \n");
+    EXPECT_EQ(f.output.err, "Can't execute < >\n");
+}
+
+TEST_F(run_fixture, a_program_that_cannot_start_is_reported)
+{
+    start_result = -1;
+    ASSERT_FALSE(run("nothing here"));
+    EXPECT_EQ(f.output.err, "Can't execute <nothing here>\n");
+    EXPECT_EQ(f.s.line_number, 43) << "the page is redrawn as after any run";
+}
+
+TEST_F(run_fixture, a_name_with_a_full_stop_is_refused)
+{
+    for (const char* name : {"prog.exe", "./prog", "/opt/v1.2/prog -x"}) {
+        SCOPED_TRACE(name);
+        f.output.clear();
+        ASSERT_FALSE(run(name));
+        const std::string shown(name, std::string_view(name).find(' ') == std::string_view::npos
+                                          ? std::strlen(name)
+                                          : std::string_view(name).find(' '));
+        EXPECT_EQ(f.output.err, "\a<" + shown + "> is not a command\n");
+        EXPECT_NE(f.output.out.find("Hit any key to continue ...."), std::string::npos);
+    }
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(f.s.cur_file) << "the file is open again";
+}
+
+TEST_F(run_fixture, file_gone_after_the_run_ends_its_view)
+{
+    delete_on_run = path;
+    EXPECT_TRUE(run("rm it"));
+    EXPECT_EQ(f.output.err, "vesk: can't open " + path + "\n");
+    EXPECT_FALSE(f.s.cur_file);
+}
+
+TEST_F(run_fixture, standard_input_cannot_be_opened_again)
+{
+    f.s.cur_name = nullptr;
+    EXPECT_TRUE(run("prog"));
+    EXPECT_EQ(f.output.err, "vesk: can't open (standard input)\n");
+}
+
+}  // namespace
+}  // namespace vesk
