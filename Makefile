@@ -1,5 +1,6 @@
 # Thin wrapper over CMake. `make run` pages the README (or FILE=..., ARGS=...);
-# `make test` builds and runs the whole suite.
+# `make test` builds and runs the whole suite; `make install` (PREFIX, DESTDIR)
+# and `make package` (a Debian package in $(BUILD)) use CMake's install rules.
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -7,10 +8,11 @@ FILE     ?= README.md
 ARGS     ?= $(FILE)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build and the tests need.
-DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux
+# Debian packages the build and the tests need (the manual page and package
+# tests use man, groff, dpkg-shlibdeps and dpkg-deb).
+DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux man-db groff-base dpkg-dev
 
-.PHONY: all deps build run test install clean
+.PHONY: all deps build run test install package clean
 
 all: build
 
@@ -43,7 +45,10 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
