@@ -21,7 +21,9 @@ namespace vesk::platform {
 [[nodiscard]] std::unique_ptr<text_stream> open_standard_input();
 
 // Spools a source that can't seek (fd is read, never closed by the source
-// unless owns_fd). Exposed for tests.
-[[nodiscard]] std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd);
+// unless owns_fd). The copy is made in temp_dir when one is given (and then
+// nowhere else), otherwise as above. Exposed for tests.
+[[nodiscard]] std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd,
+                                                             const char* temp_dir = nullptr);
 
 }  // namespace vesk::platform

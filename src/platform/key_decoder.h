@@ -6,7 +6,9 @@
 // nonzero code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vesk::platform {
 
@@ -28,18 +30,23 @@ constexpr std::uint16_t f1 = 0x3B00;           // F1..F10 are 0x3B00..0x4400
 constexpr std::uint16_t f11 = 0x8500;
 constexpr std::uint16_t f12 = 0x8600;
 constexpr std::uint16_t other_sequence = 0xFF00;  // an escape sequence we don't name
-constexpr std::uint16_t wide_character = 0xFE00;  // a UTF-8 multi-byte character
+// A UTF-8 multi-byte character, or a byte that is not valid UTF-8 (each such
+// byte is a key of its own).
+constexpr std::uint16_t wide_character = 0xFE00;
 }  // namespace key_codes
 
 // How long a lone ESC waits for the rest of a sequence.
 constexpr int escape_timeout_ms = 50;
 
 struct key_decoder {
-    unsigned char erase_char = 0x7F;  // the terminal's VERASE, read as backspace
+    unsigned char erase_char = 0x7F;  // the terminal's VERASE, read as backspace; 0: none
     // Internal state of a sequence in progress.
-    unsigned char pending[16] = {};
-    unsigned char pending_len = 0;
-    unsigned char utf8_left = 0;
+    enum class sequence : unsigned char { none, escape, csi, csi_bracket, ss3, utf8 };
+    sequence in = sequence::none;
+    std::uint16_t number = 0;     // the numeric parameter of a CSI or SS3 so far
+    bool other_params = false;    // anything beyond one number: modifiers, private marks
+    unsigned char utf8_left = 0;  // continuation bytes still to come
+    unsigned char utf8_low = 0x80, utf8_high = 0xBF;  // the range of the next one
 };
 
 struct decoded {
@@ -47,7 +54,8 @@ struct decoded {
     std::uint16_t code;  // its code when ready
     // When ready, whether the byte just fed still has to be fed again: it
     // ended a sequence that it is not part of (ESC then an ordinary byte
-    // gives ESC, and the byte is a key of its own).
+    // gives ESC, and the byte is a key of its own). The decoder is then idle,
+    // so feeding the byte again never asks for another refeed.
     bool refeed = false;
 };
 
@@ -58,5 +66,11 @@ decoded expire(key_decoder& d);
 // Whether a sequence is in progress, so that the caller should wait with a
 // timeout before calling expire().
 bool pending(const key_decoder& d);
+
+// Feeds bytes in order, refeeding where asked, and stores the keys completed
+// in keys, which must have room for bytes.size() + 1 of them. Returns how many
+// were stored. A sequence cut off at the end stays pending.
+std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes,
+                       std::uint16_t* keys);
 
 }  // namespace vesk::platform

@@ -34,8 +34,14 @@ public:
 private:
     terminal() = default;
     // Reads what the terminal has sent into the key queue; waits at most
-    // timeout_ms (-1: block). Ends the process on a hang-up.
+    // timeout_ms (-1: block). While a sequence is pending a wait is at most
+    // escape_timeout_ms, and if nothing comes in it the sequence becomes a
+    // key; a zero wait never ends a sequence. Ends the process on a hang-up.
     void take_input(int timeout_ms);
+    // Reads one chunk, no more than the queue has room for, and decodes it.
+    // Ends the process on a hang-up.
+    void read_input();
+    void push_key(std::uint16_t code);
 
     int fd_ = -1;
     key_decoder decoder_;

@@ -22,7 +22,9 @@ public:
     // The longest line handed out; longer lines come in pieces of this size.
     static constexpr std::size_t max_line_chars = 255;
     static constexpr std::size_t default_buffer_bytes = 256 * 1024;
+    static constexpr std::size_t min_buffer_bytes = 1024;
 
+    // buffer_bytes is raised to min_buffer_bytes when smaller.
     explicit text_stream(std::unique_ptr<byte_source> source,
                          std::size_t buffer_bytes = default_buffer_bytes);
 
@@ -30,9 +32,11 @@ public:
     // at most max_line_chars. line_out views the stream's own buffer and is
     // valid until the next read or seek; position_out is the offset at which
     // the line began. At the end: end_of_file, and the end-of-file indicator
-    // is set. On a read error: error, and the indicator stays clear. Like a C
-    // stream, the indicator is also set when a line runs into the end of the
-    // input without a newline.
+    // is set. On a read error: error, the indicator stays clear and the
+    // stream where it was, so the next read tries again. Like a C stream,
+    // the indicator is also set when a line runs into the end of the input
+    // without a newline, but not by a piece of max_line_chars that ends
+    // there. Input added after the end was met is read on.
     [[nodiscard]] read_status read_line(std::string_view& line_out,
                                         std::int64_t& position_out);
 
@@ -45,16 +49,22 @@ public:
     std::int64_t length_bytes() const;
 
 private:
-    // Reads more from the source behind what the buffer holds; false when
-    // nothing more came.
+    // The bytes a line is looked for in: a line of max_line_chars characters
+    // whose newline is a CR LF pair ends one byte further on.
+    static constexpr std::size_t lookahead_bytes = max_line_chars + 1;
+
+    // Moves the unread bytes to the front and reads more from the source
+    // behind them; false when nothing more came.
     bool refill();
+    // Hands out length bytes from begin_ as the line and moves past consumed.
+    read_status take_line(std::string_view& line_out, std::size_t length,
+                          std::size_t consumed);
 
     std::unique_ptr<byte_source> source_;
     std::unique_ptr<char[]> buf_;
     std::size_t capacity_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes: buf_[begin_, end_)
     std::int64_t buf_offset_ = 0;      // source offset of buf_[0]
-    bool source_ended_ = false;        // the last read found the end
     bool source_failed_ = false;       // the last read failed
     bool eof_ = false;
 };

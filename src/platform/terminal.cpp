@@ -1,0 +1,303 @@
+// The controlling terminal: raw mode, the key queue fed by the decoder, and
+// the signal handlers that put the terminal's mode back.
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/output.h"
+
+namespace vesk::platform {
+
+namespace {
+
+// What the signal handlers need, set before they are installed.
+int tty_fd = -1;
+termios saved_mode;
+termios raw_mode;
+volatile std::sig_atomic_t raw_active = 0;
+terminal* the_active = nullptr;
+
+// Signals whose default is to end the process: the mode is put back first.
+constexpr int ending_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL,
+    SIGTRAP, SIGSYS, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+};
+
+// A stack overflow still has room to restore the mode.
+alignas(16) char signal_stack[64 * 1024];
+
+bool set_mode(const termios& mode)
+{
+    while (tcsetattr(tty_fd, TCSANOW, &mode) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Clears ISTRIP, INLCR and IGNCR as well, which would turn UTF-8 into 7-bit
+// letters and Enter into something else.
+termios make_raw(const termios& mode)
+{
+    termios raw = mode;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+void install(int sig, void (*handler)(int), int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+// The handler is reset on entry, so the signal raised again here takes its
+// default action as soon as the handler returns.
+void restore_and_raise(int sig)
+{
+    const int saved_errno = errno;
+    (void)set_mode(saved_mode);
+    raise(sig);
+    errno = saved_errno;
+}
+
+// The signal is not blocked here, so raise() stops the process at once and
+// returns when it is continued, or at once when the kernel drops the stop (a
+// process group with no shell left to continue it).
+void on_stop(int)
+{
+    const int saved_errno = errno;
+    (void)set_mode(saved_mode);
+    raise(SIGTSTP);
+    install(SIGTSTP, on_stop, SA_RESETHAND | SA_NODEFER | SA_RESTART);
+    if (raw_active) {
+        (void)set_mode(raw_mode);
+    }
+    errno = saved_errno;
+}
+
+void on_continue(int)
+{
+    const int saved_errno = errno;
+    if (raw_active) {
+        (void)set_mode(raw_mode);
+    }
+    errno = saved_errno;
+}
+
+bool ignored_at_start(int sig)
+{
+    struct sigaction old {};
+    return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+void install_handlers()
+{
+    stack_t stack {};
+    stack.ss_sp = signal_stack;
+    stack.ss_size = sizeof signal_stack;
+    (void)sigaltstack(&stack, nullptr);
+    for (const int sig : ending_signals) {
+        if (!ignored_at_start(sig)) {
+            install(sig, restore_and_raise, SA_RESETHAND | SA_ONSTACK);
+        }
+    }
+    if (!ignored_at_start(SIGTSTP)) {
+        install(SIGTSTP, on_stop, SA_RESETHAND | SA_NODEFER | SA_RESTART);
+    }
+    install(SIGCONT, on_continue, SA_RESTART);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+terminal* terminal::open(std::string& error)
+{
+    static terminal the_terminal;
+    if (the_active) {
+        return the_active;
+    }
+    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    termios mode;
+    if (tcgetattr(fd, &mode) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    tty_fd = fd;
+    saved_mode = mode;
+    raw_mode = make_raw(mode);
+    install_handlers();
+    raw_active = 1;
+    if (!set_mode(raw_mode)) {
+        error = std::strerror(errno);
+        raw_active = 0;
+        (void)set_mode(saved_mode);
+        return nullptr;
+    }
+    the_terminal.fd_ = fd;
+    // With no erase character the Backspace key still sends 7Fh.
+    const cc_t erase = mode.c_cc[VERASE];
+    the_terminal.decoder_.erase_char = erase == _POSIX_VDISABLE ? 0x7F : erase;
+    the_active = &the_terminal;
+    return the_active;
+}
+
+void terminal::restore_mode()
+{
+    raw_active = 0;
+    (void)set_mode(saved_mode);
+}
+
+void terminal::set_raw_mode()
+{
+    raw_active = 1;
+    (void)set_mode(raw_mode);
+}
+
+std::uint16_t terminal::read_key()
+{
+    while (count_ == 0) {
+        take_input(-1);
+    }
+    const std::uint16_t code = queue_[head_];
+    head_ = (head_ + 1) % std::size(queue_);
+    --count_;
+    return code;
+}
+
+std::uint16_t terminal::key_waiting()
+{
+    if (count_ == 0) {
+        take_input(0);
+    }
+    if (count_ == 0 && pending(decoder_)) {
+        take_input(escape_timeout_ms);
+    }
+    return count_ == 0 ? 0 : queue_[head_];
+}
+
+void terminal::wait_readable(int fd)
+{
+    for (;;) {
+        const bool room = std::size(queue_) - count_ >= 2;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {fd_, static_cast<short>(room ? POLLIN : 0), 0}};
+        const bool deciding = room && pending(decoder_);
+        const int ready = ::poll(fds, 2, deciding ? escape_timeout_ms : -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // the caller's read reports what is wrong
+        }
+        if (ready == 0) {
+            push_key(expire(decoder_).code);
+            continue;
+        }
+        const std::size_t before = count_;
+        if (fds[1].revents & POLLIN) {
+            read_input();
+        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            end_process(1);
+        }
+        for (std::size_t i = before; i < count_; ++i) {
+            if ((queue_[(head_ + i) % std::size(queue_)] & 0xFF) == 3) {
+                end_process(1);
+            }
+        }
+        if (fds[0].revents != 0) {
+            return;
+        }
+    }
+}
+
+void terminal::take_input(int timeout_ms)
+{
+    if (std::size(queue_) - count_ < 2) {
+        return;
+    }
+    const bool deciding = pending(decoder_) && timeout_ms != 0;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, deciding ? escape_timeout_ms : timeout_ms);
+    if (ready == 0 && deciding) {
+        push_key(expire(decoder_).code);
+        return;
+    }
+    if (ready <= 0) {
+        return;  // EINTR: the caller waits again
+    }
+    if (!(p.revents & POLLIN)) {
+        end_process(1);
+    }
+    read_input();
+}
+
+void terminal::read_input()
+{
+    // A chunk of n bytes completes at most n + 1 keys.
+    const std::size_t room = std::size(queue_) - count_;
+    if (room < 2) {
+        return;
+    }
+    unsigned char bytes[256];
+    const ssize_t got = ::read(fd_, bytes, std::min(sizeof bytes, room - 1));
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (got <= 0) {
+        end_process(1);
+    }
+    std::uint16_t keys[sizeof bytes + 1];
+    const std::size_t n = feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys);
+    for (std::size_t i = 0; i < n; ++i) {
+        push_key(keys[i]);
+    }
+}
+
+void terminal::push_key(std::uint16_t code)
+{
+    queue_[(head_ + count_) % std::size(queue_)] = code;
+    ++count_;
+}
+
+terminal* active_terminal()
+{
+    return the_active;
+}
+
+void end_process(int status)
+{
+    // A failing flush may come back here; the second time there is nothing
+    // left to flush.
+    static bool ending = false;
+    if (!ending) {
+        ending = true;
+        standard_streams().flush_out();
+    }
+    if (the_active) {
+        the_active->restore_mode();
+    }
+    std::exit(status);
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,116 @@
+// The text-mode line reader: CR LF to newline, the final 1Ah dropped, lines
+// handed out as views into one large buffer filled by one read at a time.
+#include "platform/text_stream.h"
+
+#include <cstring>
+#include <utility>
+
+namespace vesk::platform {
+
+text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer_bytes)
+    : source_(std::move(source)),
+      capacity_(buffer_bytes < min_buffer_bytes ? min_buffer_bytes : buffer_bytes)
+{
+    buf_ = std::make_unique<char[]>(capacity_);
+}
+
+read_status text_stream::read_line(std::string_view& line_out, std::int64_t& position_out)
+{
+    position_out = tell();
+    for (;;) {
+        char* const text = buf_.get() + begin_;
+        const std::size_t unread = end_ - begin_;
+        const std::size_t scan = unread < lookahead_bytes ? unread : lookahead_bytes;
+        if (const void* found = std::memchr(text, '\n', scan)) {
+            const std::size_t at = static_cast<const char*>(found) - text;
+            if (at > 0 && text[at - 1] == '\r') {
+                // The pair becomes one newline where the CR was, so the view
+                // stays in the buffer; the LF is passed over.
+                text[at - 1] = '\n';
+                return take_line(line_out, at, at + 1);
+            }
+            if (at < max_line_chars)
+                return take_line(line_out, at + 1, at + 1);
+            return take_line(line_out, max_line_chars, max_line_chars);
+        }
+        if (unread >= lookahead_bytes)
+            return take_line(line_out, max_line_chars, max_line_chars);
+        if (refill())
+            continue;
+        if (source_failed_)
+            return read_status::error;
+
+        // The input ends within the next line.
+        std::size_t length = end_ - begin_;
+        if (length > 0 && buf_[end_ - 1] == '\x1a')
+            --length;
+        if (length == 0) {
+            eof_ = true;
+            return read_status::end_of_file;
+        }
+        // A line cut short by the end has looked for one more character; a
+        // full piece has not.
+        if (length < max_line_chars)
+            eof_ = true;
+        // A final 1Ah stays unread: should the input grow, it is text.
+        return take_line(line_out, length, length);
+    }
+}
+
+read_status text_stream::take_line(std::string_view& line_out, std::size_t length,
+                                   std::size_t consumed)
+{
+    line_out = std::string_view(buf_.get() + begin_, length);
+    begin_ += consumed;
+    return read_status::line;
+}
+
+bool text_stream::refill()
+{
+    const std::size_t unread = end_ - begin_;
+    if (begin_ > 0) {
+        std::memmove(buf_.get(), buf_.get() + begin_, unread);
+        buf_offset_ += static_cast<std::int64_t>(begin_);
+        begin_ = 0;
+        end_ = unread;
+    }
+    const std::int64_t got = source_->read_bytes(buf_.get() + end_, capacity_ - end_);
+    source_failed_ = got < 0;
+    if (got <= 0)
+        return false;
+    end_ += static_cast<std::size_t>(got);
+    return true;
+}
+
+std::int64_t text_stream::tell() const
+{
+    return buf_offset_ + static_cast<std::int64_t>(begin_);
+}
+
+bool text_stream::seek(std::int64_t position)
+{
+    if (position < 0)
+        return false;
+    if (source_->seek_to(position)) {
+        begin_ = end_ = 0;
+        buf_offset_ = position;
+        source_failed_ = false;
+        eof_ = false;
+        return true;
+    }
+    // A source that can't go back can still be moved on among the bytes read
+    // ahead: those are as read, since only a line handed out has its CR
+    // rewritten.
+    if (position < tell() || position > buf_offset_ + static_cast<std::int64_t>(end_))
+        return false;
+    begin_ = static_cast<std::size_t>(position - buf_offset_);
+    eof_ = false;
+    return true;
+}
+
+std::int64_t text_stream::length_bytes() const
+{
+    return source_->length_bytes();
+}
+
+}  // namespace vesk::platform

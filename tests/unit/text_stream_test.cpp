@@ -1,0 +1,299 @@
+// The text-mode line reader over an in-memory source that hands out a few
+// bytes per read, so that every split of the input is met.
+#include "platform/text_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "unit/line_reads.h"
+
+namespace vesk::platform {
+namespace {
+
+// Bytes in memory, at most max_read of them per read. The test keeps a
+// pointer to it to grow, cut, break or pin it while a stream reads.
+struct memory_source final : byte_source {
+    std::string bytes;
+    std::size_t max_read;
+    std::int64_t offset = 0;
+    std::int64_t fail_from = -1;  // a read stops short of this offset, and fails there
+    bool forward_only = false;
+
+    memory_source(std::string b, std::size_t m) : bytes(std::move(b)), max_read(m) {}
+
+    std::int64_t read_bytes(char* dst, std::size_t size) override
+    {
+        if (fail_from >= 0 && offset >= fail_from)
+            return -1;
+        auto until = static_cast<std::int64_t>(bytes.size());
+        if (fail_from >= 0 && fail_from < until)
+            until = fail_from;
+        if (offset >= until)
+            return 0;
+        std::size_t n = std::min({size, max_read, static_cast<std::size_t>(until - offset)});
+        std::memcpy(dst, bytes.data() + offset, n);
+        offset += static_cast<std::int64_t>(n);
+        return static_cast<std::int64_t>(n);
+    }
+    bool seek_to(std::int64_t to) override
+    {
+        if (to < 0 || (forward_only && to < offset))
+            return false;
+        offset = to;
+        return true;
+    }
+    std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes.size()); }
+};
+
+struct stream_fixture {
+    memory_source* source;
+    text_stream stream;
+
+    stream_fixture(std::string bytes, std::size_t max_read,
+                   std::size_t buffer_bytes = text_stream::default_buffer_bytes)
+        : stream_fixture(std::make_unique<memory_source>(std::move(bytes), max_read),
+                         buffer_bytes) {}
+
+private:
+    stream_fixture(std::unique_ptr<memory_source> s, std::size_t buffer_bytes)
+        : source(s.get()), stream(std::move(s), buffer_bytes) {}
+};
+
+const std::size_t read_sizes[] = {1, 2, 3, 4096, 1 << 20};
+
+std::string x(std::size_t n) { return std::string(n, 'x'); }
+
+TEST(text_stream, splits_lines_like_a_dos_text_stream)
+{
+    struct case_ {
+        const char* what;
+        std::string bytes;
+        std::vector<line_read> lines;
+        bool eof_after_last;  // the indicator once the last line is read
+    };
+    const case_ cases[] = {
+        {"empty input", "", {}, true},
+        {"lf ends a line", "a\nbc\n", {{"a\n", 0}, {"bc\n", 2}}, false},
+        {"crlf is one newline", "a\r\nb\r\n", {{"a\n", 0}, {"b\n", 3}}, false},
+        {"lone cr stays", "a\rb\n", {{"a\rb\n", 0}}, false},
+        {"cr before crlf stays", "\r\r\n", {{"\r\n", 0}}, false},
+        {"last line without newline", "a\nb", {{"a\n", 0}, {"b", 2}}, true},
+        {"cr at the very end", "a\r", {{"a\r", 0}}, true},
+        {"cr alone after a line", "a\n\r", {{"a\n", 0}, {"\r", 2}}, true},
+        {"final 1Ah is no text", "a\n\x1a", {{"a\n", 0}}, false},
+        {"final 1Ah after an open line", "a\x1a", {{"a", 0}}, true},
+        {"1Ah alone", "\x1a", {}, true},
+        {"only the last 1Ah goes", "\x1a\x1a", {{"\x1a", 0}}, true},
+        {"1Ah inside is text", "a\x1a" "b\n\x1a\n", {{"a\x1a" "b\n", 0}, {"\x1a\n", 4}}, false},
+        {"cr 1Ah at the end", "a\r\x1a", {{"a\r", 0}}, true},
+        {"nul is stored", std::string("a\0b\n\0\n", 6),
+         {{std::string("a\0b\n", 4), 0}, {std::string("\0\n", 2), 4}}, false},
+        {"254 chars and lf", x(254) + "\n", {{x(254) + "\n", 0}}, false},
+        {"254 chars and crlf", x(254) + "\r\n", {{x(254) + "\n", 0}}, false},
+        {"253 chars, cr and crlf", x(253) + "\r\r\n", {{x(253) + "\r\n", 0}}, false},
+        {"254 chars, cr and crlf", x(254) + "\r\r\n", {{x(254) + "\r", 0}, {"\n", 255}}, false},
+        {"255 chars and lf", x(255) + "\n", {{x(255), 0}, {"\n", 255}}, false},
+        {"255 chars and crlf", x(255) + "\r\n", {{x(255), 0}, {"\n", 255}}, false},
+        {"256 chars and lf", x(256) + "\n", {{x(255), 0}, {"x\n", 255}}, false},
+        {"600 chars and lf", x(600) + "\n",
+         {{x(255), 0}, {x(255), 255}, {x(90) + "\n", 510}}, false},
+        {"600 chars and crlf, then a line", x(600) + "\r\nz\r\n",
+         {{x(255), 0}, {x(255), 255}, {x(90) + "\n", 510}, {"z\n", 602}}, false},
+        {"255 chars at the end", x(255), {{x(255), 0}}, false},
+        {"254 chars at the end", x(254), {{x(254), 0}}, true},
+        {"254 chars and cr at the end", x(254) + "\r", {{x(254) + "\r", 0}}, false},
+        {"255 chars and a final 1Ah", x(255) + "\x1a", {{x(255), 0}}, false},
+        {"510 chars at the end", x(510), {{x(255), 0}, {x(255), 255}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t read_size : read_sizes) {
+            SCOPED_TRACE("read size " + std::to_string(read_size));
+            stream_fixture f(c.bytes, read_size);
+            std::vector<line_read> lines;
+            for (std::size_t i = 0; i < c.lines.size(); ++i) {
+                lines.push_back(next_line(f.stream));
+                const bool last = i + 1 == c.lines.size();
+                EXPECT_EQ(f.stream.eof(), last && c.eof_after_last) << "after line " << i;
+            }
+            EXPECT_EQ(lines, c.lines);
+            std::string_view text;
+            std::int64_t position = 0;
+            EXPECT_EQ(f.stream.read_line(text, position), read_status::end_of_file);
+            EXPECT_TRUE(f.stream.eof());
+            EXPECT_EQ(f.stream.read_line(text, position), read_status::end_of_file);
+        }
+    }
+}
+
+// Many lines of every ending through a buffer a few times smaller than the
+// input, so that lines straddle the refills.
+TEST(text_stream, keeps_lines_whole_across_buffer_refills)
+{
+    std::string bytes;
+    std::vector<line_read> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string body(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26));
+        const auto at = static_cast<std::int64_t>(bytes.size());
+        const char* const raw_endings[] = {"\r\n", "\n", "\r\r\n"};
+        const char* const text_endings[] = {"\n", "\n", "\r\n"};
+        bytes += body + raw_endings[i % 3];
+        // Every character but the newline of a pair is one byte, so a piece
+        // begins as many bytes on as characters.
+        const std::string text = body + text_endings[i % 3];
+        for (std::size_t from = 0; from < text.size(); from += 255)
+            expected.push_back({text.substr(from, 255), at + static_cast<std::int64_t>(from)});
+    }
+    for (std::size_t read_size : {std::size_t{3}, std::size_t{4096}, std::size_t{1} << 20}) {
+        SCOPED_TRACE("read size " + std::to_string(read_size));
+        stream_fixture f(bytes, read_size, text_stream::min_buffer_bytes);
+        EXPECT_EQ(next_lines(f.stream), expected);
+    }
+}
+
+// Every line is found again by seeking to its position, in any order: the
+// CR rewritten for a CR LF line read before must not turn it into two lines.
+TEST(text_stream, seek_to_a_line_position_reads_that_line_again)
+{
+    const std::string bytes = "one\r\ntwo\rtwo\r\n" + x(300) + "\r\n\r\nlast";
+    for (std::size_t read_size : read_sizes) {
+        SCOPED_TRACE("read size " + std::to_string(read_size));
+        stream_fixture f(bytes, read_size);
+        const std::vector<line_read> lines = next_lines(f.stream);
+        ASSERT_EQ(lines.size(), 6u);
+        std::vector<std::size_t> order;
+        for (std::size_t i = lines.size(); i-- > 0;)
+            order.push_back(i);
+        order.insert(order.end(), {0, 2, 1, 5, 3, 4});
+        for (std::size_t i : order) {
+            SCOPED_TRACE("line " + std::to_string(i));
+            ASSERT_TRUE(f.stream.seek(lines[i].position));
+            EXPECT_FALSE(f.stream.eof());
+            EXPECT_EQ(f.stream.tell(), lines[i].position);
+            EXPECT_EQ(next_line(f.stream), lines[i]);
+            if (i + 1 < lines.size()) {
+                EXPECT_EQ(next_line(f.stream), lines[i + 1]);
+            }
+        }
+    }
+}
+
+TEST(text_stream, seek_clears_the_end_of_file_indicator)
+{
+    stream_fixture f("a\nb", 4096);
+    EXPECT_EQ(next_line(f.stream), (line_read{"a\n", 0}));
+    EXPECT_EQ(next_line(f.stream), (line_read{"b", 2}));
+    ASSERT_TRUE(f.stream.eof());
+    ASSERT_TRUE(f.stream.seek(0));
+    EXPECT_FALSE(f.stream.eof());
+    EXPECT_EQ(next_line(f.stream), (line_read{"a\n", 0}));
+
+    ASSERT_TRUE(f.stream.seek(100));  // past the end, as a file allows
+    EXPECT_FALSE(f.stream.eof());
+    EXPECT_EQ(next_line(f.stream).position, -1);
+    EXPECT_TRUE(f.stream.eof());
+}
+
+TEST(text_stream, a_refused_seek_leaves_the_stream_where_it_was)
+{
+    for (bool forward_only : {false, true}) {
+        SCOPED_TRACE(forward_only ? "source refuses going back" : "negative offset");
+        stream_fixture f("one\r\ntwo\r\nthree\n", 2);
+        f.source->forward_only = forward_only;
+        EXPECT_EQ(next_line(f.stream), (line_read{"one\n", 0}));
+        EXPECT_FALSE(f.stream.seek(forward_only ? 0 : -1));
+        EXPECT_EQ(f.stream.tell(), 5);
+        EXPECT_EQ(next_line(f.stream), (line_read{"two\n", 5}));
+        EXPECT_EQ(next_line(f.stream), (line_read{"three\n", 10}));
+    }
+}
+
+// A source that reads forward only can still be moved on within what has
+// been read ahead into the buffer, and past it.
+TEST(text_stream, seeks_forward_on_a_source_that_cannot_go_back)
+{
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += "line " + std::to_string(1000 + i) + "\r\n";  // 11 bytes a line
+    stream_fixture f(bytes, 1 << 20, text_stream::min_buffer_bytes);
+    f.source->forward_only = true;
+    EXPECT_EQ(next_line(f.stream), (line_read{"line 1000\n", 0}));
+    ASSERT_TRUE(f.stream.seek(11 * 3));
+    EXPECT_EQ(next_line(f.stream), (line_read{"line 1003\n", 33}));
+    ASSERT_TRUE(f.stream.seek(11 * 500));
+    EXPECT_EQ(next_line(f.stream), (line_read{"line 1500\n", 5500}));
+    EXPECT_FALSE(f.stream.seek(11 * 499));
+    EXPECT_EQ(next_line(f.stream), (line_read{"line 1501\n", 5511}));
+}
+
+// Data added after the end was seen is read on, without a seek; a final 1Ah
+// that is no longer last becomes text.
+TEST(text_stream, reads_on_when_the_input_grows)
+{
+    for (std::size_t read_size : read_sizes) {
+        SCOPED_TRACE("read size " + std::to_string(read_size));
+        stream_fixture f("a\nb", read_size);
+        EXPECT_EQ(next_line(f.stream), (line_read{"a\n", 0}));
+        EXPECT_EQ(next_line(f.stream), (line_read{"b", 2}));
+        EXPECT_EQ(next_line(f.stream).position, -1);
+        ASSERT_TRUE(f.stream.eof());
+
+        f.source->bytes += "c\r\n\x1a";
+        EXPECT_EQ(next_line(f.stream), (line_read{"c\n", 3}));
+        EXPECT_EQ(next_line(f.stream).position, -1);
+
+        f.source->bytes += "d\n";
+        EXPECT_EQ(next_line(f.stream), (line_read{"\x1a" "d\n", 6}));
+    }
+}
+
+TEST(text_stream, ends_where_the_input_was_cut_short)
+{
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "some text of a line\n";  // 20 bytes a line
+    stream_fixture f(bytes, 4096, text_stream::min_buffer_bytes);
+    EXPECT_EQ(next_line(f.stream).position, 0);
+    f.source->bytes.resize(1000);
+    int lines = 1;
+    while (next_line(f.stream).position >= 0 && lines < 20000)
+        ++lines;
+    EXPECT_LT(lines, 20000);
+    EXPECT_TRUE(f.stream.eof());
+    ASSERT_TRUE(f.stream.seek(980));
+    EXPECT_EQ(next_line(f.stream), (line_read{"some text of a line\n", 980}));
+    EXPECT_EQ(next_line(f.stream).position, -1);
+    EXPECT_TRUE(f.stream.eof());
+}
+
+// A failed read gives no line and no end of file; nothing is lost, and once
+// the source reads again the same line comes.
+TEST(text_stream, a_read_error_ends_the_read_but_not_the_file)
+{
+    for (std::size_t read_size : read_sizes) {
+        SCOPED_TRACE("read size " + std::to_string(read_size));
+        stream_fixture f("hello\r\nworld\r\n", read_size);
+        std::string_view text;
+        std::int64_t position = 0;
+        f.source->fail_from = 0;
+        EXPECT_EQ(f.stream.read_line(text, position), read_status::error);
+        EXPECT_FALSE(f.stream.eof());
+        f.source->fail_from = 9;
+        EXPECT_EQ(next_line(f.stream), (line_read{"hello\n", 0}));
+        EXPECT_EQ(f.stream.read_line(text, position), read_status::error);
+        EXPECT_FALSE(f.stream.eof());
+        EXPECT_EQ(f.stream.tell(), 7);
+        f.source->fail_from = -1;
+        EXPECT_EQ(next_line(f.stream), (line_read{"world\n", 7}));
+        EXPECT_EQ(next_line(f.stream).position, -1);
+        EXPECT_TRUE(f.stream.eof());
+    }
+}
+
+}  // namespace
+}  // namespace vesk::platform
