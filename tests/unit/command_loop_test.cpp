@@ -34,7 +34,7 @@ TEST(read_command, counts_digits_and_erases_the_prompt)
 
 TEST(read_command, prompt_shows_percentage_of_newest_line_and_line_count)
 {
-    viewer_fixture f(std::string(30, 'x') + "\n" + std::string(69, 'y') + "\n");
+    viewer_fixture f(std::string(30, 'x') + "\n" + std::string(68, 'y') + "\n");
     ASSERT_TRUE(read_line(f.s, true));
     ASSERT_TRUE(read_line(f.s, true));
     f.output.clear();
