@@ -31,6 +31,13 @@ struct viewer_state {
     // The line read last, as the stream holds it: valid until the next read
     // or seek. Its text ends at its first NUL byte, if it has one.
     std::string_view line_buf;
+
+    // The run dialog's entry, and what it remembers for a blank entry for the
+    // whole run: the whole buffer as it stood after the last run, and where
+    // its argument text starts (nullptr: an empty text).
+    char command_buf[128] = {};
+    char last_command[128] = {};
+    const char* last_args = nullptr;
 };
 
 }  // namespace vesk

@@ -22,7 +22,8 @@ public:
 
     // Puts back the mode found at start (before a program is run).
     void restore_mode();
-    // Sets the pager's raw mode again (after a program has run).
+    // Sets the pager's raw mode again, and blocking reads (after a program
+    // has run).
     void set_raw_mode();
     int fd() const { return fd_; }
 
