@@ -2,6 +2,7 @@
 // prompt after the end-of-file banner, and what it does with the count.
 #include "console/command_table.h"
 
+#include "dialogs/search.h"
 #include "paging/line_reader.h"
 #include "platform/terminal.h"
 
@@ -46,6 +47,7 @@ constexpr command_row command_rows[] = {
     {'n', next_file},
     {'q', quit},
     {24, nothing},
+    {'/', search_command},
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ struct viewer_state {
     // The line read last, as the stream holds it: valid until the next read
     // or seek. Its text ends at its first NUL byte, if it has one.
     std::string_view line_buf;
+    // The expression searched for last, NUL-terminated; kept across files.
+    char last_pattern[128] = {};
 
     // The run dialog's entry, and what it remembers for a blank entry for the
     // whole run: the whole buffer as it stood after the last run, and where

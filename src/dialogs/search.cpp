@@ -1,0 +1,76 @@
+// The search: its prompt, the read forward, and the page of the match.
+#include "dialogs/search.h"
+
+#include <cstring>
+
+#include "console/progress.h"
+#include "dialogs/line_entry.h"
+#include "paging/line_reader.h"
+#include "platform/regex_matcher.h"
+
+namespace vesk {
+
+static_assert(sizeof(viewer_state::last_pattern) == sizeof(entry_buffer));
+
+namespace {
+
+// Reads silently until a line matches, a key is hit or the input ends.
+void read_to_match(viewer_state& s, platform::compiled_pattern* compiled)
+{
+    progress_meter meter(s.file_length);
+    key_poller poller;
+    while (read_line(s, true)) {
+        const std::int64_t position = s.pos_stack.newest();
+        if (poller.key_hit(s.con, position)) {
+            return;
+        }
+        meter.show(s.con, position);
+        // The expression sees the line as far as its first NUL.
+        std::string_view line = s.line_buf;
+        if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
+            line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
+        }
+        if (platform::match_pattern(line, compiled, 0)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void search_forward(viewer_state& s)
+{
+    print_out(s.con, "/");
+    entry_buffer pattern_buf = {};
+    if (!read_entry(s.con, pattern_buf)) {
+        std::memcpy(pattern_buf, s.last_pattern, sizeof pattern_buf);
+    }
+    std::memcpy(s.last_pattern, pattern_buf, sizeof pattern_buf);
+
+    platform::compiled_pattern* compiled = platform::compile_pattern(pattern_buf, 0);
+    if (!compiled) {
+        format_out(s.con, "Illegal regular expression: %s\n", pattern_buf);
+        return;
+    }
+    rule_line(s.con, ' ', false);
+    format_out(s.con, "/%s\n", pattern_buf);
+    read_to_match(s, compiled);
+    platform::free_pattern(compiled);
+
+    // The line read last (the match, the line a key stopped at, or the last
+    // line of the input) is read again as the page's first line.
+    seek_file(s, pop_position(s));
+    if (s.line_number > 0) {
+        --s.line_number;
+    }
+    rule_line(s.con, 0xCD, true);
+    show_page(s);
+}
+
+bool search_command(viewer_state& s, bool)
+{
+    search_forward(s);
+    return false;
+}
+
+}  // namespace vesk

@@ -1,0 +1,82 @@
+#include "platform/regex_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::platform {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(regex_matcher, matches_lines_as_given)
+{
+    struct case_ { const char* pattern; std::string line; bool match; };
+    const case_ cases[] = {
+        {"mismatch", "checksum mismatch token=QX\n", true},
+        {"mismatch", "checksum match\n", false},
+        {"^2024-\\S+ FATAL", "2024-05-28T23:59:59Z FATAL [main]\n", true},
+        {"^2024-\\S+ FATAL", " 2024-05-28T23:59:59Z FATAL\n", false},
+        {"token=[A-Z]{2}-[0-9]{5}\\b", "x token=QX-93817 y\n", true},
+        {"token=[A-Z]{2}-[0-9]{5}\\b", "x token=QX-938170 y\n", false},
+        {"(?i)CHECKSUM", "Checksum\n", true},
+        {"CHECKSUM", "Checksum\n", false},
+        {"end$", "the end\n", true},    // before the final newline
+        {"end$", "the end", true},      // a last line without one
+        {"end$", "the end.\n", false},
+        {"end\\n", "the end\n", true},  // the newline is part of the line
+        {"^.*$", "\n", true},
+        {"a.b", "a\nb", false},         // a dot stops at a newline
+        {"", "anything\n", true},       // the empty expression matches every line
+        {"", "", true},
+        {"a\\x00b", "a\0b\n"s, true},   // a NUL is matched like any byte
+        {"^..$", "\xc3\xa9\n", true},   // bytes, not characters
+        {"\\d+ ms", "took 15 ms\n", true},
+        {"^(a|b)+c$", std::string(253, 'a') + "c\n", true},  // deep backtracking
+    };
+    // Compiled to machine code, and interpreted.
+    for (const std::string prefix : {"", "(*NO_JIT)"}) {
+        for (const auto& c : cases) {
+            const std::string pattern = prefix + c.pattern;
+            SCOPED_TRACE(::testing::Message() << pattern << " on " << ::testing::PrintToString(c.line));
+            compiled_pattern* p = compile_pattern(pattern.c_str(), 0);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(match_pattern(c.line, p, 0), c.match);
+            free_pattern(p);
+        }
+    }
+}
+
+TEST(regex_matcher, refuses_illegal_expressions)
+{
+    for (const char* pattern : {"(", "[a-", "a{2,1}", "*x", "\\", "(?<n", "x)"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(compile_pattern(pattern, 0), nullptr);
+    }
+}
+
+TEST(regex_matcher, one_pattern_serves_many_lines)
+{
+    compiled_pattern* p = compile_pattern("^(\\d+) \\1$", 0);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_TRUE(match_pattern(n + " " + n + "\n", p, 0)) << i;
+        EXPECT_FALSE(match_pattern(n + " " + n + "0\n", p, 0)) << i;
+    }
+    free_pattern(p);
+}
+
+TEST(regex_matcher, text_ends_at_its_nul)
+{
+    // The expression is what comes before the first NUL of its buffer.
+    const char text[] = "ab\0cd";
+    compiled_pattern* p = compile_pattern(text, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(match_pattern("xaby\n", p, 0));
+    free_pattern(p);
+    free_pattern(nullptr);
+}
+
+}  // namespace
+}  // namespace vesk::platform

@@ -1,0 +1,239 @@
+#include "dialogs/search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "console/command_loop.h"
+#include "paging/line_reader.h"
+#include "unit/fakes.h"
+
+namespace vesk {
+namespace {
+
+using testing::numbered_lines;
+using testing::viewer_fixture;
+
+const std::string blank_line = "\r" + std::string(79, ' ') + "\r";
+const std::string double_rule = "\r" + std::string(79, '=') + "\n";
+
+// Lines "from\n" .. "to\n".
+std::string lines(int from, int to)
+{
+    std::string text;
+    for (int i = from; i <= to; ++i) {
+        text += std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+// What the last search printed after its double rule: the page shown.
+std::string page_shown(const std::string& out)
+{
+    const std::size_t rule = out.rfind(double_rule);
+    return rule == std::string::npos ? "(no page)" : out.substr(rule + double_rule.size());
+}
+
+int count_of(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+void search(viewer_fixture& f, std::string_view typed)
+{
+    f.output.clear();
+    f.keys.type(typed);
+    search_forward(f.s);
+    EXPECT_FALSE(f.keys.ran_out);
+}
+
+TEST(search_forward, page_begins_with_a_match_on_a_later_page)
+{
+    viewer_fixture f(numbered_lines(100));
+    show_page(f.s);
+    search(f, "^50$\r");
+    EXPECT_EQ(f.output.out.rfind("/^50$\r" + blank_line + "/^50$\n", 0), 0u)
+        << "the prompt, the echo, then the expression kept on screen";
+    EXPECT_NE(f.output.out.find("%\r"), std::string::npos) << "the percentage while reading";
+    EXPECT_EQ(page_shown(f.output.out), lines(50, 71));
+    EXPECT_EQ(f.s.line_number, 71) << "the match counts as the page's first line";
+    EXPECT_FALSE(f.s.cur_file->eof());
+}
+
+TEST(search_forward, lines_already_on_the_page_are_passed_over)
+{
+    viewer_fixture f(numbered_lines(120));
+    show_page(f.s);  // 10 to 19 are on it
+    search(f, "^1\r");
+    EXPECT_EQ(page_shown(f.output.out), lines(100, 120));
+}
+
+TEST(search_forward, without_a_match_the_page_begins_with_the_last_line)
+{
+    viewer_fixture f(numbered_lines(30));
+    show_page(f.s);
+    search(f, "x\r");
+    EXPECT_EQ(page_shown(f.output.out), "30\n");
+    EXPECT_EQ(f.s.line_number, 30);
+    EXPECT_TRUE(f.s.cur_file->eof()) << "so that the banner follows";
+}
+
+TEST(search_forward, the_expression_sees_the_line_up_to_its_nul)
+{
+    struct case_ { const char* typed; std::string page; };
+    const case_ cases[] = {
+        {"b$\r", "ab"},      // the line ends at the NUL, so $ matches there
+        {"cd\r", "end\n"},   // nothing after the NUL is searched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        viewer_fixture f(std::string("ab\0cd\nend\n", 10));
+        search(f, c.typed);
+        EXPECT_EQ(page_shown(f.output.out).substr(0, c.page.size()), c.page);
+    }
+}
+
+TEST(search_forward, blank_entry_repeats_the_last_expression)
+{
+    viewer_fixture f(numbered_lines(100));
+    search(f, "^2\r");
+    EXPECT_EQ(page_shown(f.output.out), lines(2, 23));
+    search(f, "\r");
+    EXPECT_EQ(f.output.out.rfind("/\r" + blank_line + "/^2\n", 0), 0u);
+    EXPECT_EQ(page_shown(f.output.out), lines(24, 45)) << "reading on after the page";
+    EXPECT_STREQ(f.s.last_pattern, "^2");
+}
+
+TEST(search_forward, blank_entry_repeats_an_illegal_expression_too)
+{
+    viewer_fixture f(numbered_lines(50));
+    show_page(f.s);
+    const std::int64_t position = f.s.cur_file->tell();
+    for (const char* typed : {"a(b\r", "\r"}) {
+        SCOPED_TRACE(typed);
+        search(f, typed);
+        EXPECT_EQ(f.output.out, std::string("/") + typed + "Illegal regular expression: a(b\n");
+        EXPECT_EQ(f.output.err, "");
+        EXPECT_EQ(f.s.line_number, 22);
+        EXPECT_EQ(f.s.pos_stack.size(), 22u);
+        EXPECT_EQ(f.s.cur_file->tell(), position);
+    }
+    // A legal expression afterwards is searched for as usual.
+    search(f, "^40\r");
+    EXPECT_EQ(page_shown(f.output.out), lines(40, 50));
+}
+
+TEST(search_forward, the_last_expression_is_kept_across_files)
+{
+    viewer_fixture f(numbered_lines(10));
+    search(f, "7\r");
+    f.open(numbered_lines(40));
+    search(f, "\r");
+    EXPECT_EQ(page_shown(f.output.out), lines(7, 28));
+}
+
+TEST(search_forward, after_the_banner_reads_nothing)
+{
+    viewer_fixture f(numbered_lines(30));
+    show_page(f.s);
+    show_page(f.s);
+    ASSERT_TRUE(f.s.cur_file->eof());
+    f.output.clear();
+    f.keys.type("1\r");
+    f.s.repeat_count = 1;
+    EXPECT_FALSE(dispatch_command(f.s, '/', true));
+    EXPECT_EQ(page_shown(f.output.out), "30\n") << "the newest recorded line again";
+    EXPECT_EQ(f.s.line_number, 30);
+    EXPECT_TRUE(f.s.cur_file->eof());
+}
+
+TEST(search_forward, with_nothing_read_goes_back_to_the_start)
+{
+    viewer_fixture f(numbered_lines(50));
+    seek_file(f.s, 1000);  // a starting offset past the end
+    search(f, "9\r");
+    EXPECT_EQ(page_shown(f.output.out), lines(1, 22));
+    EXPECT_EQ(f.s.line_number, 22);
+}
+
+TEST(search_forward, a_count_asks_again_each_time)
+{
+    viewer_fixture f(numbered_lines(200));
+    f.keys.type("0$\r\r\r");
+    f.s.repeat_count = 3;
+    EXPECT_FALSE(dispatch_command(f.s, '/', false));
+    EXPECT_FALSE(f.keys.ran_out);
+    EXPECT_EQ(count_of(f.output.out, "/0$\n"), 3);
+    EXPECT_EQ(count_of(f.output.out, double_rule + "10\n"), 1);
+    EXPECT_EQ(count_of(f.output.out, double_rule + "40\n"), 1);
+    EXPECT_EQ(page_shown(f.output.out), lines(70, 91));
+    EXPECT_EQ(f.s.line_number, 91);
+}
+
+// Keys as scripted; once the entry's Enter has been taken, a key is hit
+// while the search reads, on the asks-th time the keyboard is asked.
+class key_hit_while_reading final : public platform::keyboard {
+public:
+    key_hit_while_reading(std::string_view typed, int asks) : asks_left_(asks) { script_.type(typed); }
+
+    std::uint16_t read_key() override
+    {
+        if (hit_waiting_) {
+            hit_waiting_ = false;
+            hit_taken = true;
+            return 'k';
+        }
+        const std::uint16_t code = script_.read_key();
+        entry_ended_ = entry_ended_ || code == '\r';
+        return code;
+    }
+    std::uint16_t key_waiting() override
+    {
+        if (entry_ended_ && !hit_taken && !hit_waiting_ && --asks_left_ == 0) {
+            hit_waiting_ = true;
+        }
+        return hit_waiting_ ? 'k' : 0;
+    }
+
+    bool hit_taken = false;
+
+private:
+    testing::scripted_keyboard script_;
+    int asks_left_;
+    bool entry_ended_ = false;
+    bool hit_waiting_ = false;
+};
+
+TEST(search_forward, a_key_stops_the_search)
+{
+    constexpr int total_lines = 200000;  // 8 MB
+    std::string text;
+    char line[64];
+    for (int i = 1; i <= total_lines; ++i) {
+        std::snprintf(line, sizeof line, "%07d a line of a large input to search\n", i);
+        text += line;
+    }
+    testing::captured_output output;
+    key_hit_while_reading keys("never there\r", 3);
+    console con{output, keys, platform::charset::ascii};
+    viewer_state s(con);
+    s.cur_file = testing::memory_stream(text);
+    s.file_length = s.cur_file->length_bytes();
+
+    search_forward(s);
+    EXPECT_TRUE(keys.hit_taken);
+    const std::string page = page_shown(output.out);
+    int first_line = 0;
+    ASSERT_EQ(std::sscanf(page.c_str(), "%d", &first_line), 1) << page;
+    EXPECT_GT(first_line, 1);
+    EXPECT_LT(first_line, total_lines - 22) << "stopped well before the end";
+    EXPECT_EQ(s.line_number, first_line + 21) << "the page begins with the line read last";
+    EXPECT_FALSE(s.cur_file->eof());
+}
+
+}  // namespace
+}  // namespace vesk
