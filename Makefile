@@ -1,18 +1,21 @@
 # Thin wrapper over CMake. `make run` pages the README (or FILE=..., ARGS=...);
 # `make test` builds and runs the whole suite; `make install` (PREFIX, DESTDIR)
 # and `make package` (a Debian package in $(BUILD)) use CMake's install rules.
+# `make bench` builds a Release vesk of its own and times it against wc -l
+# (REPS=5, SIZE_MB=1024; see bench/run).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
 FILE     ?= README.md
 ARGS     ?= $(FILE)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+BENCH_BUILD ?= build-bench
 
 # Debian packages the build and the tests need (the manual page and package
 # tests use man, groff, dpkg-shlibdeps and dpkg-deb).
 DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux man-db groff-base dpkg-dev
 
-.PHONY: all deps build run test install package clean
+.PHONY: all deps build run test bench install package clean
 
 all: build
 
@@ -44,6 +47,11 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk
+	python3 bench/run $(BENCH_BUILD)/vesk
+
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -51,4 +59,4 @@ package: build
 	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

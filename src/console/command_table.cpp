@@ -4,6 +4,8 @@
 
 #include "dialogs/search.h"
 #include "paging/line_reader.h"
+#include "paging/moving_back.h"
+#include "paging/running_ahead.h"
 #include "platform/terminal.h"
 
 namespace vesk {
@@ -44,6 +46,12 @@ bool nothing(viewer_state&, bool)
 constexpr command_row command_rows[] = {
     {' ', next_page},
     {'\n', next_line},
+    {'b', back_pages},
+    {'r', rewind_input},
+    {'o', show_offsets},
+    {'s', skip_unseen},
+    {'e', read_to_end},
+    {27, scroll_lines},
     {'n', next_file},
     {'q', quit},
     {24, nothing},

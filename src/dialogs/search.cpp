@@ -26,11 +26,7 @@ void read_to_match(viewer_state& s, platform::compiled_pattern* compiled)
         }
         meter.show(s.con, position);
         // The expression sees the line as far as its first NUL.
-        std::string_view line = s.line_buf;
-        if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
-            line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
-        }
-        if (platform::match_pattern(line, compiled, 0)) {
+        if (platform::match_pattern(s.cur_file->text_before_nul(s.line_buf), compiled, 0)) {
             return;
         }
     }

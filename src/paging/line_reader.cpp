@@ -1,8 +1,6 @@
 // The line reader and the page reader.
 #include "paging/line_reader.h"
 
-#include <cstring>
-
 namespace vesk {
 
 void push_position(viewer_state& s, std::int64_t position)
@@ -22,18 +20,18 @@ bool read_line(viewer_state& s, bool silent)
     if (!s.cur_file) {
         return false;
     }
-    std::string_view line;
+    // Straight into line_buf: copying a view the callee has just stored
+    // stalls on the store, and this runs for every line of a long run.
     std::int64_t position = 0;
-    if (s.cur_file->read_line(line, position) != platform::read_status::line) {
+    if (s.cur_file->read_line(s.line_buf, position) != platform::read_status::line) {
         return false;
     }
     ++s.line_number;
     push_position(s, position);
-    s.line_buf = line;
+    const std::string_view line = s.line_buf;
     if (!silent) {
         // A NUL ends the text printed, newline and all.
-        const void* nul = std::memchr(line.data(), '\0', line.size());
-        print_out(s.con, nul ? line.substr(0, static_cast<const char*>(nul) - line.data()) : line);
+        print_out(s.con, s.cur_file->text_before_nul(line));
     }
     return true;
 }

@@ -74,6 +74,7 @@ bool text_stream::refill()
         begin_ = 0;
         end_ = unread;
     }
+    nul_known_ = false;
     const std::int64_t got = source_->read_bytes(buf_.get() + end_, capacity_ - end_);
     source_failed_ = got < 0;
     if (got <= 0)
@@ -92,6 +93,7 @@ bool text_stream::seek(std::int64_t position)
     if (position < 0)
         return false;
     if (source_->seek_to(position)) {
+        nul_known_ = false;
         begin_ = end_ = 0;
         buf_offset_ = position;
         source_failed_ = false;
@@ -111,6 +113,18 @@ bool text_stream::seek(std::int64_t position)
 std::int64_t text_stream::length_bytes() const
 {
     return source_->length_bytes();
+}
+
+std::string_view text_stream::text_before_nul(std::string_view line)
+{
+    const std::size_t at = static_cast<std::size_t>(line.data() - buf_.get());
+    if (!nul_known_ || at < nul_scanned_from_ || (next_nul_ < at && next_nul_ < end_)) {
+        const void* nul = std::memchr(buf_.get() + at, '\0', end_ - at);
+        next_nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buf_.get()) : end_;
+        nul_scanned_from_ = at;
+        nul_known_ = true;
+    }
+    return next_nul_ >= at + line.size() ? line : line.substr(0, next_nul_ - at);
 }
 
 }  // namespace vesk::platform

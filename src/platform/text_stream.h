@@ -48,6 +48,11 @@ public:
     bool eof() const { return eof_; }
     std::int64_t length_bytes() const;
 
+    // The text of a line this stream handed out last, up to its first NUL
+    // byte. Text rarely holds a NUL, so the buffer is scanned for one once
+    // per fill rather than every line.
+    std::string_view text_before_nul(std::string_view line);
+
 private:
     // The bytes a line is looked for in: a line of max_line_chars characters
     // whose newline is a CR LF pair ends one byte further on.
@@ -65,6 +70,10 @@ private:
     std::size_t capacity_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes: buf_[begin_, end_)
     std::int64_t buf_offset_ = 0;      // source offset of buf_[0]
+    // The first NUL at or after nul_scanned_from_, or end_; only valid while
+    // nul_known_.
+    std::size_t next_nul_ = 0, nul_scanned_from_ = 0;
+    bool nul_known_ = false;
     bool source_failed_ = false;       // the last read failed
     bool eof_ = false;
 };

@@ -295,5 +295,33 @@ TEST(text_stream, a_read_error_ends_the_read_but_not_the_file)
     }
 }
 
+// The text before a NUL is found however the NULs and the buffer's fills
+// fall: none, one in a line, several in one line, one in every line.
+TEST(text_stream, text_before_nul_ends_each_line_at_its_first_nul)
+{
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2000; ++i) {
+        std::string line(static_cast<std::size_t>(i % 200), 'x');
+        if (i % 7 == 0 && !line.empty())
+            line[line.size() / 2] = '\0';
+        if (i % 11 == 0 && line.size() > 3)
+            line[1] = line[2] = '\0';
+        line += '\n';
+        bytes += line;
+        expected.push_back(line.substr(0, line.find('\0')));
+    }
+    for (std::size_t read_size : {std::size_t{3}, std::size_t{1} << 20}) {
+        SCOPED_TRACE("read size " + std::to_string(read_size));
+        stream_fixture f(bytes, read_size, text_stream::min_buffer_bytes);
+        std::vector<std::string> texts;
+        std::string_view line;
+        std::int64_t position = 0;
+        while (f.stream.read_line(line, position) == read_status::line)
+            texts.emplace_back(f.stream.text_before_nul(line));
+        EXPECT_EQ(texts, expected);
+    }
+}
+
 }  // namespace
 }  // namespace vesk::platform

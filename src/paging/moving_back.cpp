@@ -1,0 +1,68 @@
+// Going back, rewinding and the offsets report.
+#include "paging/moving_back.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "console/console.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr unsigned char double_rule = 0xCD;
+
+}  // namespace
+
+void go_back(viewer_state& s, int pages)
+{
+    // Pops past the oldest entry find nothing but still count as lines.
+    const std::int32_t pops = back_step_lines * pages + (back_step_lines - 1);
+    const std::int64_t recorded = static_cast<std::int64_t>(s.pos_stack.size());
+    for (std::int64_t i = std::min<std::int64_t>(pops, recorded); i > 0; --i) {
+        (void)pop_position(s);
+    }
+    s.line_number -= pops;
+    rule_line(s.con, double_rule, true);
+    seek_file(s, pop_position(s));
+    s.line_number = std::max<std::int64_t>(s.line_number - 1, 0);
+    show_page(s);
+}
+
+void rewind_file(viewer_state& s)
+{
+    rule_line(s.con, double_rule, true);
+    s.pos_stack.clear();
+    s.line_number = 0;
+    seek_file(s, 0);
+    show_page(s);
+}
+
+void report_offsets(viewer_state& s)
+{
+    const std::int64_t top = s.pos_stack.nth_newest(back_step_lines);
+    const std::int64_t bottom = s.pos_stack.newest();
+    format_out(s.con, "Top line = %lld, Bottom line = %lld\n", static_cast<long long>(top),
+               static_cast<long long>(bottom));
+}
+
+bool back_pages(viewer_state& s, bool)
+{
+    go_back(s, s.repeat_count);
+    s.repeat_count = 0;
+    return false;
+}
+
+bool rewind_input(viewer_state& s, bool)
+{
+    rewind_file(s);
+    return false;
+}
+
+bool show_offsets(viewer_state& s, bool)
+{
+    report_offsets(s);
+    return false;
+}
+
+}  // namespace vesk

@@ -1,0 +1,227 @@
+#include "paging/running_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include "console/command_loop.h"
+#include "console/progress.h"
+#include "paging/line_reader.h"
+#include "paging/moving_back.h"
+#include "unit/fakes.h"
+
+namespace vesk {
+namespace {
+
+using testing::numbered_lines;
+using testing::viewer_fixture;
+
+const std::string blank_line = "\r" + std::string(79, ' ') + "\r";
+
+// A keyboard on which a key is hit once the pager has found none waiting
+// polls_per_key times, keys times over. A read with no key waiting is the
+// user typing 'x' at a prompt.
+class keys_between_polls final : public platform::keyboard {
+public:
+    keys_between_polls(int polls_per_key, int keys) : polls_per_key_(polls_per_key), keys_left_(keys) {}
+
+    std::uint16_t key_waiting() override
+    {
+        ++polls;
+        if (!waiting_ && keys_left_ > 0 && ++empty_polls_ > polls_per_key_) {
+            waiting_ = true;
+            empty_polls_ = 0;
+            --keys_left_;
+        }
+        return waiting_ ? 'x' : 0;
+    }
+    std::uint16_t read_key() override
+    {
+        if (!waiting_) {
+            ++blocking_reads;
+            return 'x';
+        }
+        waiting_ = false;
+        ++taken;
+        return 'x';
+    }
+
+    int polls = 0;
+    int taken = 0;
+    int blocking_reads = 0;
+
+private:
+    int polls_per_key_;
+    int keys_left_;
+    int empty_polls_ = 0;
+    bool waiting_ = false;
+};
+
+// A viewer over lines of 100 bytes, "line N" padded with blanks, the keys
+// coming between polls.
+struct polled_viewer {
+    polled_viewer(int line_count, int polls_per_key, int key_count)
+        : keys(polls_per_key, key_count), con{output, keys, platform::charset::ascii}, s(con)
+    {
+        std::string text;
+        for (int i = 1; i <= line_count; ++i) {
+            std::string line = "line " + std::to_string(i);
+            line.resize(99, ' ');
+            text += line + "\n";
+        }
+        s.cur_file = testing::memory_stream(std::move(text));
+        s.file_length = s.cur_file->length_bytes();
+    }
+    // Every line whose start is recorded as the newest has been counted.
+    std::int64_t lines_read() const { return s.pos_stack.newest() / 100 + 1; }
+
+    testing::captured_output output;
+    keys_between_polls keys;
+    console con;
+    viewer_state s;
+};
+
+// Lines of 100 bytes in which the keyboard is asked several times in a run.
+constexpr int big_line_count = 4 * key_poller::interval_bytes / 100;
+
+TEST(skip_line, a_count_of_10_skips_ten_lines_unseen)
+{
+    viewer_fixture f(numbered_lines(100));
+    f.s.repeat_count = 10;
+    EXPECT_FALSE(dispatch_command(f.s, 's', false));
+    EXPECT_EQ(f.s.line_number, 10);
+    EXPECT_EQ(f.s.pos_stack.size(), 10u);
+    // Each skip erases the status line and writes its own figure; the
+    // tenth line begins at byte 18 of 292.
+    EXPECT_EQ(std::count(f.output.out.begin(), f.output.out.end(), '\r'), 30);
+    EXPECT_EQ(f.output.out.substr(f.output.out.size() - blank_line.size() - 6),
+              blank_line + " 6.2%\r");
+}
+
+TEST(rows_after_the_banner, s_and_esc_finish_the_file_and_e_reads_nothing)
+{
+    struct case_ { char key; bool done; };
+    const case_ cases[] = {{'s', true}, {27, true}, {'e', false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.key));
+        viewer_fixture f(numbered_lines(30));
+        show_page(f.s);
+        show_page(f.s);
+        ASSERT_TRUE(f.s.cur_file->eof());
+        f.output.clear();
+        f.keys.type_ahead("zz");
+        f.s.repeat_count = 4;
+        EXPECT_EQ(dispatch_command(f.s, c.key, true), c.done);
+        EXPECT_EQ(f.s.line_number, 30);
+        EXPECT_EQ(f.output.out.find('\n'), std::string::npos);
+        if (c.key == 27) {
+            EXPECT_EQ(f.keys.key_waiting(), 0) << "ESC flushes the keys";
+            EXPECT_LE(f.s.repeat_count, 0) << "and forgets the count";
+        }
+    }
+}
+
+TEST(run_to_end, reads_everything_unseen_and_b_then_shows_45_lines_back)
+{
+    viewer_fixture f(numbered_lines(100));
+    EXPECT_FALSE(dispatch_command(f.s, 'e', false));
+    EXPECT_EQ(f.s.line_number, 100);
+    EXPECT_TRUE(f.s.cur_file->eof());
+    const std::string& out = f.output.out;
+    EXPECT_EQ(out.find('\n'), std::string::npos) << "nothing of the file is printed";
+    EXPECT_EQ(out.substr(0, blank_line.size()), blank_line);
+    EXPECT_EQ(out.substr(out.size() - 6), "98.6%\r") << "line 100 begins at byte 288 of 292";
+
+    f.output.clear();
+    f.s.repeat_count = 1;
+    EXPECT_FALSE(dispatch_command(f.s, 'b', true));
+    std::string page;
+    for (int i = 55; i <= 76; ++i) {
+        page += std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(f.output.out, "\r" + std::string(79, '=') + "\n" + page);
+}
+
+TEST(run_to_end, writes_each_figure_once_and_seldom_asks_the_keyboard)
+{
+    polled_viewer v(big_line_count, 0, 0);
+    EXPECT_FALSE(dispatch_command(v.s, 'e', false));
+    EXPECT_EQ(v.s.line_number, big_line_count);
+    // The lines are 100 bytes apart, so every tenth of a per cent from 0.0
+    // to 100.0 is reached; the last line begins 100 bytes before the end.
+    EXPECT_EQ(std::count(v.output.out.begin(), v.output.out.end(), '%'), 1001);
+    EXPECT_EQ(v.output.out.substr(v.output.out.size() - 7), "100.0%\r");
+    EXPECT_LE(v.keys.polls, 1 + big_line_count * 100 / key_poller::interval_bytes);
+}
+
+TEST(run_to_end, a_key_typed_ahead_stops_it_at_the_first_line)
+{
+    viewer_fixture f(numbered_lines(100));
+    f.keys.type_ahead("xy");
+    EXPECT_FALSE(dispatch_command(f.s, 'e', false));
+    EXPECT_EQ(f.s.line_number, 1);
+    EXPECT_FALSE(f.s.cur_file->eof());
+    EXPECT_EQ(f.keys.key_waiting(), 0) << "every key waiting is discarded";
+}
+
+TEST(run_to_end, a_key_hit_stops_it_and_the_prompt_counts_every_line_read)
+{
+    polled_viewer v(big_line_count, 2, 1);
+    EXPECT_FALSE(dispatch_command(v.s, 'e', false));
+    EXPECT_EQ(v.keys.taken, 1);
+    EXPECT_FALSE(v.s.cur_file->eof());
+    EXPECT_GT(v.s.line_number, 1);
+    EXPECT_LT(v.s.line_number, big_line_count);
+    EXPECT_EQ(v.s.line_number, v.lines_read());
+
+    EXPECT_EQ(v.keys.blocking_reads, 0);
+
+    v.output.clear();
+    (void)read_command(v.s);
+    const std::string count = ", line " + std::to_string(v.s.line_number) + " (";
+    EXPECT_NE(v.output.out.find(count), std::string::npos) << v.output.out;
+}
+
+TEST(run_to_end, with_a_count_each_key_ends_one_run)
+{
+    struct case_ { int keys; bool reaches_end; };
+    const case_ cases[] = {{3, false}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        polled_viewer v(big_line_count, 1, c.keys);
+        v.s.repeat_count = 3;
+        EXPECT_FALSE(dispatch_command(v.s, 'e', false));
+        EXPECT_EQ(v.keys.taken, c.keys);
+        EXPECT_EQ(v.s.cur_file->eof(), c.reaches_end);
+        EXPECT_EQ(v.s.line_number, c.reaches_end ? big_line_count : v.lines_read());
+        EXPECT_EQ(v.keys.blocking_reads, 0);
+        std::size_t runs = 0;
+        for (std::size_t at = 0; (at = v.output.out.find(blank_line, at)) != std::string::npos; ++at) {
+            ++runs;
+        }
+        EXPECT_EQ(runs, 3u) << "each run erases the status line";
+    }
+}
+
+TEST(scroll_until_key, prints_lines_until_a_key_and_runs_once_whatever_the_count)
+{
+    struct case_ { const char* what; int polls_per_key; int keys; std::int64_t lines_shown; };
+    const case_ cases[] = {
+        // Each line is followed by a poll and, when it finds nothing, a
+        // second one from flush_keys: the fifth poll is the third line's.
+        {"a key after four empty polls", 4, 1, 3},
+        {"no key: to the end", 0, 0, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        polled_viewer v(50, c.polls_per_key, c.keys);
+        v.s.repeat_count = 3;
+        EXPECT_FALSE(dispatch_command(v.s, 27, false));
+        EXPECT_EQ(v.s.line_number, c.lines_shown);
+        EXPECT_EQ(std::count(v.output.out.begin(), v.output.out.end(), '\n'), c.lines_shown);
+        EXPECT_EQ(v.keys.taken, c.keys);
+        EXPECT_EQ(v.keys.blocking_reads, 0);
+        EXPECT_EQ(v.s.cur_file->eof(), c.keys == 0);
+    }
+}
+
+}  // namespace
+}  // namespace vesk
