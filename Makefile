@@ -1,6 +1,8 @@
 # Thin wrapper over CMake. `make run` pages the README (or FILE=..., ARGS=...);
-# `make test` builds and runs the whole suite. `make bench` builds a Release
-# vesk of its own and times it against wc -l (REPS=5, SIZE_MB=1024; see bench/run).
+# `make test` builds and runs the whole suite; `make install` (PREFIX, DESTDIR)
+# and `make package` (a Debian package in $(BUILD)) use CMake's install rules.
+# `make bench` builds a Release vesk of its own and times it against wc -l
+# (REPS=5, SIZE_MB=1024; see bench/run).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -9,10 +11,11 @@ ARGS     ?= $(FILE)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BENCH_BUILD ?= build-bench
 
-# Debian packages the build and the tests need.
-DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux
+# Debian packages the build and the tests need (the manual page and package
+# tests use man, groff, dpkg-shlibdeps and dpkg-deb).
+DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux man-db groff-base dpkg-dev
 
-.PHONY: all deps build run test bench install clean
+.PHONY: all deps build run test bench install package clean
 
 all: build
 
@@ -50,7 +53,10 @@ bench:
 	python3 bench/run $(BENCH_BUILD)/vesk
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD)
