@@ -13,8 +13,6 @@ namespace vesk::platform {
 
 namespace {
 
-constexpr std::size_t block_bytes = 64;
-constexpr std::size_t no_block = SIZE_MAX;
 
 // Bit i is set where block[i] is a newline. Reads all 64 bytes.
 inline std::uint64_t newline_bits(const char* block)
@@ -43,31 +41,22 @@ text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer
     : source_(std::move(source)),
       capacity_(buffer_bytes < min_buffer_bytes ? min_buffer_bytes : buffer_bytes)
 {
-    // The newline search reads whole blocks, up to a block past the data.
+    // The newline map is made of whole blocks, up to a block past the data.
     buf_ = std::make_unique<char[]>(capacity_ + block_bytes);
+    newline_map_ = std::make_unique<std::uint64_t[]>(capacity_ / block_bytes + 1);
 }
 
-std::size_t text_stream::find_newline(std::size_t from, std::size_t limit)
+void text_stream::map_newlines(std::size_t from)
 {
-    // Lines are shorter than a block or two, so the bits of the block a line
-    // ends in mostly serve the next line too.
-    while (from < limit) {
-        const std::size_t base = from & ~(block_bytes - 1);
-        if (base != newline_block_) {
-            newline_bits_ = newline_bits(buf_.get() + base);
-            if (end_ - base < block_bytes) {
-                newline_bits_ &= (std::uint64_t{1} << (end_ - base)) - 1;
-            }
-            newline_block_ = base;
-        }
-        const std::uint64_t ahead = newline_bits_ >> (from - base);
-        if (ahead != 0) {
-            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctzll(ahead));
-            return at < limit ? at : limit;
-        }
-        from = base + block_bytes;
+    const std::size_t first = from / block_bytes;
+    const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
+    for (std::size_t b = first; b < blocks; ++b) {
+        newline_map_[b] = newline_bits(buf_.get() + b * block_bytes);
     }
-    return limit;
+    // Bytes past the data are stale.
+    if (end_ % block_bytes != 0) {
+        newline_map_[blocks - 1] &= (std::uint64_t{1} << (end_ % block_bytes)) - 1;
+    }
 }
 
 read_status text_stream::read_line(std::string_view& line_out, std::int64_t& position_out)
@@ -125,19 +114,22 @@ read_status text_stream::take_line(std::string_view& line_out, std::size_t lengt
 bool text_stream::refill()
 {
     const std::size_t unread = end_ - begin_;
-    if (begin_ > 0) {
+    const bool moved = begin_ > 0;
+    if (moved) {
         std::memmove(buf_.get(), buf_.get() + begin_, unread);
         buf_offset_ += static_cast<std::int64_t>(begin_);
         begin_ = 0;
         end_ = unread;
     }
     nul_known_ = false;
-    newline_block_ = no_block;
     const std::int64_t got = source_->read_bytes(buf_.get() + end_, capacity_ - end_);
     source_failed_ = got < 0;
     if (got <= 0)
         return false;
+    // What moved to the front is mapped again with what came in.
+    const std::size_t map_from = moved ? 0 : end_;
     end_ += static_cast<std::size_t>(got);
+    map_newlines(map_from);
     return true;
 }
 
@@ -152,7 +144,6 @@ bool text_stream::seek(std::int64_t position)
         return false;
     if (source_->seek_to(position)) {
         nul_known_ = false;
-        newline_block_ = no_block;
         begin_ = end_ = 0;
         buf_offset_ = position;
         source_failed_ = false;
