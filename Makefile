@@ -2,7 +2,7 @@
 # `make test` builds and runs the whole suite; `make install` (PREFIX, DESTDIR)
 # and `make package` (a Debian package in $(BUILD)) use CMake's install rules.
 # `make bench` builds a Release vesk of its own and times it against wc -l
-# (REPS=5, SIZE_MB=1024; see bench/run).
+# and grep (REPS=5, SIZE_MB=1024; see bench/run and bench/search_bench.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -51,6 +51,7 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk
 	python3 bench/run $(BENCH_BUILD)/vesk
+	VESK=$(BENCH_BUILD)/vesk python3 bench/search_bench.py
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
