@@ -1,8 +1,11 @@
 # Thin wrapper over CMake. `make run` pages the README (or FILE=..., ARGS=...);
 # `make test` builds and runs the whole suite twice, in the Release build and
 # in the ASan/UBSan build, then runs each fuzz target for a few seconds;
-# `make fuzz` runs each fuzz target for FUZZ_SECONDS (60). `make bench` builds a Release
-# vesk of its own and times it against wc -l (REPS=5, SIZE_MB=1024; see bench/run).
+# `make fuzz` runs each fuzz target for FUZZ_SECONDS (60). `make install`
+# (PREFIX, DESTDIR) and `make package` (a Debian package in $(BUILD)) use
+# CMake's install rules. `make bench` builds a Release vesk of its own and
+# times it against wc -l and grep (REPS=5, SIZE_MB=1024; see bench/run and
+# bench/search_bench.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -14,10 +17,13 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-# Debian packages the build and the tests need.
-DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux clang libclang-rt-14-dev
+# Debian packages the build and the tests need (the manual page and package
+# tests use man, groff, dpkg-shlibdeps and dpkg-deb; the fuzz targets clang
+# and its libFuzzer runtime).
+DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux man-db groff-base dpkg-dev \
+        clang libclang-rt-14-dev
 
-.PHONY: all deps build build-asan build-fuzz run test fuzz bench install clean
+.PHONY: all deps build build-asan build-fuzz run test fuzz bench install package clean
 
 all: build
 
@@ -70,9 +76,13 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk
 	python3 bench/run $(BENCH_BUILD)/vesk
+	VESK=$(BENCH_BUILD)/vesk python3 bench/search_bench.py
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

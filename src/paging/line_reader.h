@@ -19,6 +19,24 @@ std::int64_t pop_position(viewer_state& s);
 // prints it unless silent. False at the end of the input or on a read error,
 // with nothing counted or recorded.
 bool read_line(viewer_state& s, bool silent);
+// Reads lines silently as read_line does, counting and recording each, and
+// calls after_each(position) after each; stops at the end of the input or
+// after the line for which after_each returns false. line_buf is left empty:
+// the lines are passed over, not handed out.
+template <class after_each_fn>
+void skip_lines(viewer_state& s, after_each_fn&& after_each)
+{
+    s.line_buf = {};
+    if (!s.cur_file) {
+        return;
+    }
+    (void)s.cur_file->skip_lines([&](std::int64_t position) {
+        ++s.line_number;
+        push_position(s, position);
+        return after_each(position);
+    });
+}
+
 // Reads and prints up to a page of lines, stopping at the end.
 void show_page(viewer_state& s);
 

@@ -21,13 +21,13 @@ void run_to_end(viewer_state& s)
     // changes and the keyboard asked only every so many bytes.
     progress_meter meter(s.file_length);
     key_poller poller;
-    while (read_line(s, true)) {
-        const std::int64_t position = s.pos_stack.newest();
+    skip_lines(s, [&](std::int64_t position) {
         if (poller.key_hit(s.con, position)) {
-            return;
+            return false;
         }
         meter.show(s.con, position);
-    }
+        return true;
+    });
 }
 
 void scroll_until_key(viewer_state& s)

@@ -5,13 +5,58 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesk::platform {
+
+namespace {
+
+
+// Bit i is set where block[i] is a newline. Reads all 64 bytes.
+inline std::uint64_t newline_bits(const char* block)
+{
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        bits |= std::uint64_t{found} << (16 * i);
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < block_bytes; ++i) {
+        bits |= std::uint64_t{block[i] == '\n'} << i;
+    }
+    return bits;
+#endif
+}
+
+}  // namespace
 
 text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer_bytes)
     : source_(std::move(source)),
       capacity_(buffer_bytes < min_buffer_bytes ? min_buffer_bytes : buffer_bytes)
 {
-    buf_ = std::make_unique<char[]>(capacity_);
+    // The newline map is made of whole blocks, up to a block past the data.
+    buf_ = std::make_unique<char[]>(capacity_ + block_bytes);
+    newline_map_ = std::make_unique<std::uint64_t[]>(capacity_ / block_bytes + 1);
+}
+
+void text_stream::map_newlines(std::size_t from)
+{
+    const std::size_t first = from / block_bytes;
+    const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
+    for (std::size_t b = first; b < blocks; ++b) {
+        newline_map_[b] = newline_bits(buf_.get() + b * block_bytes);
+    }
+    // Bytes past the data are stale.
+    if (end_ % block_bytes != 0) {
+        newline_map_[blocks - 1] &= (std::uint64_t{1} << (end_ % block_bytes)) - 1;
+    }
 }
 
 read_status text_stream::read_line(std::string_view& line_out, std::int64_t& position_out)
@@ -21,8 +66,9 @@ read_status text_stream::read_line(std::string_view& line_out, std::int64_t& pos
         char* const text = buf_.get() + begin_;
         const std::size_t unread = end_ - begin_;
         const std::size_t scan = unread < lookahead_bytes ? unread : lookahead_bytes;
-        if (const void* found = std::memchr(text, '\n', scan)) {
-            const std::size_t at = static_cast<const char*>(found) - text;
+        const std::size_t found = find_newline(begin_, begin_ + scan);
+        if (found < begin_ + scan) {
+            const std::size_t at = found - begin_;
             if (at > 0 && text[at - 1] == '\r') {
                 // The pair becomes one newline where the CR was, so the view
                 // stays in the buffer; the LF is passed over.
@@ -68,7 +114,8 @@ read_status text_stream::take_line(std::string_view& line_out, std::size_t lengt
 bool text_stream::refill()
 {
     const std::size_t unread = end_ - begin_;
-    if (begin_ > 0) {
+    const bool moved = begin_ > 0;
+    if (moved) {
         std::memmove(buf_.get(), buf_.get() + begin_, unread);
         buf_offset_ += static_cast<std::int64_t>(begin_);
         begin_ = 0;
@@ -79,7 +126,10 @@ bool text_stream::refill()
     source_failed_ = got < 0;
     if (got <= 0)
         return false;
+    // What moved to the front is mapped again with what came in.
+    const std::size_t map_from = moved ? 0 : end_;
     end_ += static_cast<std::size_t>(got);
+    map_newlines(map_from);
     return true;
 }
 

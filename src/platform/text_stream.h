@@ -40,6 +40,13 @@ public:
     [[nodiscard]] read_status read_line(std::string_view& line_out,
                                         std::int64_t& position_out);
 
+    // Reads on line by line as read_line does, without handing the lines
+    // out: calls on_line(position) for each line read, and stops after the
+    // line for which it returns false. Returns what the last read returned.
+    // For running through a file at the speed of the newline search.
+    template <class on_line_fn>
+    [[nodiscard]] read_status skip_lines(on_line_fn&& on_line);
+
     // The offset of the next byte to be read.
     std::int64_t tell() const;
     // Clears the end-of-file indicator and moves to position; false (the
@@ -57,10 +64,28 @@ private:
     // The bytes a line is looked for in: a line of max_line_chars characters
     // whose newline is a CR LF pair ends one byte further on.
     static constexpr std::size_t lookahead_bytes = max_line_chars + 1;
+    static constexpr std::size_t block_bytes = 64;
 
     // Moves the unread bytes to the front and reads more from the source
     // behind them; false when nothing more came.
     bool refill();
+    // The first newline in buf_[from, limit), or limit; limit <= end_.
+    std::size_t find_newline(std::size_t from, std::size_t limit) const
+    {
+        std::size_t block = from / block_bytes;
+        const std::size_t last = (limit - 1) / block_bytes;
+        std::uint64_t bits = from < limit ? newline_map_[block] >> (from % block_bytes) << (from % block_bytes) : 0;
+        while (bits == 0) {
+            if (from >= limit || ++block > last) {
+                return limit;
+            }
+            bits = newline_map_[block];
+        }
+        const std::size_t at = block * block_bytes + static_cast<std::size_t>(__builtin_ctzll(bits));
+        return at < limit ? at : limit;
+    }
+    // Maps the newlines of buf_ from the block holding from up to end_.
+    void map_newlines(std::size_t from);
     // Hands out length bytes from begin_ as the line and moves past consumed.
     read_status take_line(std::string_view& line_out, std::size_t length,
                           std::size_t consumed);
@@ -74,8 +99,38 @@ private:
     // nul_known_.
     std::size_t next_nul_ = 0, nul_scanned_from_ = 0;
     bool nul_known_ = false;
+    // A bit for every byte of buf_ up to end_, set where it is a newline.
+    std::unique_ptr<std::uint64_t[]> newline_map_;
     bool source_failed_ = false;       // the last read failed
     bool eof_ = false;
 };
+
+template <class on_line_fn>
+read_status text_stream::skip_lines(on_line_fn&& on_line)
+{
+    for (;;) {
+        // Lines whose newline is in the buffer and that fit in one piece are
+        // passed over here; anything else takes the one-line path.
+        for (;;) {
+            const std::size_t unread = end_ - begin_;
+            const std::size_t scan = unread < lookahead_bytes ? unread : lookahead_bytes;
+            const std::size_t at = find_newline(begin_, begin_ + scan) - begin_;
+            if (at == scan || (at == max_line_chars && buf_[begin_ + at - 1] != '\r')) {
+                break;
+            }
+            const std::int64_t position = tell();
+            begin_ += at + 1;
+            if (!on_line(position)) {
+                return read_status::line;
+            }
+        }
+        std::string_view line;
+        std::int64_t position = 0;
+        const read_status status = read_line(line, position);
+        if (status != read_status::line || !on_line(position)) {
+            return status;
+        }
+    }
+}
 
 }  // namespace vesk::platform

@@ -11,7 +11,7 @@ namespace {
 using testing::numbered_lines;
 using testing::viewer_fixture;
 
-const std::string blank_line = "\r" + std::string(79, ' ') + "\r";
+using testing::blank_line;
 
 TEST(read_command, counts_digits_and_erases_the_prompt)
 {

@@ -139,14 +139,24 @@ struct viewer_fixture {
     viewer_state s;
 };
 
-// Lines "1\n" .. "n\n".
-inline std::string numbered_lines(int n)
+// Lines "first\n" .. "last\n".
+inline std::string lines(int first, int last)
 {
     std::string text;
-    for (int i = 1; i <= n; ++i) {
+    for (int i = first; i <= last; ++i) {
         text += std::to_string(i) + "\n";
     }
     return text;
 }
+
+// Lines "1\n" .. "n\n".
+inline std::string numbered_lines(int n)
+{
+    return lines(1, n);
+}
+
+// The status line erased, and the double rule that marks a jump, in ASCII.
+inline const std::string blank_line = "\r" + std::string(79, ' ') + "\r";
+inline const std::string double_rule = "\r" + std::string(79, '=') + "\n";
 
 }  // namespace vesk::testing

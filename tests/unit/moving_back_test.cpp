@@ -12,17 +12,9 @@ namespace {
 using testing::numbered_lines;
 using testing::viewer_fixture;
 
-const std::string double_rule = "\r" + std::string(79, '=') + "\n";
+using testing::double_rule;
 
-// Lines first..last of numbered_lines().
-std::string lines(int first, int last)
-{
-    std::string text;
-    for (int i = first; i <= last; ++i) {
-        text += std::to_string(i) + "\n";
-    }
-    return text;
-}
+using testing::lines;
 
 // Where line n of numbered_lines() begins.
 std::int64_t line_start(int n)

@@ -14,7 +14,7 @@ namespace {
 using testing::numbered_lines;
 using testing::viewer_fixture;
 
-const std::string blank_line = "\r" + std::string(79, ' ') + "\r";
+using testing::blank_line;
 
 // A keyboard on which a key is hit once the pager has found none waiting
 // polls_per_key times, keys times over. A read with no key waiting is the

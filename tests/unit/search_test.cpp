@@ -14,18 +14,10 @@ namespace {
 using testing::numbered_lines;
 using testing::viewer_fixture;
 
-const std::string blank_line = "\r" + std::string(79, ' ') + "\r";
-const std::string double_rule = "\r" + std::string(79, '=') + "\n";
+using testing::blank_line;
+using testing::double_rule;
 
-// Lines "from\n" .. "to\n".
-std::string lines(int from, int to)
-{
-    std::string text;
-    for (int i = from; i <= to; ++i) {
-        text += std::to_string(i) + "\n";
-    }
-    return text;
-}
+using testing::lines;
 
 // What the last search printed after its double rule: the page shown.
 std::string page_shown(const std::string& out)

@@ -1,0 +1,156 @@
+// What a real terminal shows: the pager run in a private tmux server, its
+// screen read back with capture-pane.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/pager_text.h"
+#include "e2e/pty_session.h"
+
+namespace vesk::e2e {
+namespace {
+
+// Runs a shell command; its standard output, or nullopt when it failed.
+std::optional<std::string> run(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return std::nullopt;
+    }
+    std::string output;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) {
+        output.append(buf, n);
+    }
+    return pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
+}
+
+std::vector<std::string> rows_of(const std::string& screen)
+{
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
+        rows.push_back(screen.substr(start, end - start));
+    }
+    return rows;
+}
+
+// Where the rows wanted appear one after another on the screen, or -1.
+long find_rows(const std::vector<std::string>& screen, const std::vector<std::string>& wanted)
+{
+    for (std::size_t top = 0; top + wanted.size() <= screen.size(); ++top) {
+        if (std::equal(wanted.begin(), wanted.end(), screen.begin() + static_cast<long>(top))) {
+            return static_cast<long>(top);
+        }
+    }
+    return -1;
+}
+
+// A tmux server of this test's own, 80 by 25, killed at the end.
+class tmux_screen {
+public:
+    explicit tmux_screen(const scratch_dir& dir, const std::string& command)
+        : server_("vesk-e2e-" + std::to_string(getpid()))
+    {
+        const std::string config = dir.write("tmux.conf", "set -g escape-time 0\nset -g remain-on-exit on\n");
+        started_ = run(tmux() + "-f " + config + " new-session -d -s pager -x 80 -y 25 '" + command + "'")
+                       .has_value();
+    }
+    ~tmux_screen() { (void)run(tmux() + "kill-server 2>/dev/null"); }
+
+    bool started() const { return started_; }
+    bool send_keys(const std::string& literal) const
+    {
+        return run(tmux() + "send-keys -t pager -l '" + literal + "'").has_value();
+    }
+
+    // Polls the screen until it shows the rows wanted; what it shows then.
+    testing::AssertionResult wait_for_rows(const std::vector<std::string>& wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            screen_ = rows_of(run(tmux() + "capture-pane -p -t pager").value_or(""));
+            if (find_rows(screen_, wanted) >= 0) {
+                return testing::AssertionSuccess();
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::string shown;
+                for (const std::string& row : screen_) {
+                    shown += "|" + row + "\n";
+                }
+                return testing::AssertionFailure() << "the screen never showed \"" << wanted.front()
+                                                   << "\"... it shows:\n" << shown;
+            }
+            poll(nullptr, 0, 20);  // the interval of the polling, not a wait for the program
+        }
+    }
+    const std::vector<std::string>& screen() const { return screen_; }
+
+private:
+    std::string tmux() const { return "LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -L " + server_ + " "; }
+
+    std::string server_;
+    bool started_ = false;
+    std::vector<std::string> screen_;
+};
+
+// The box as rows on the screen: each line of its text, without the newline.
+std::vector<std::string> box_rows()
+{
+    return rows_of(help_box(true));
+}
+
+std::vector<std::string> page_rows(int first, int count)
+{
+    return rows_of(numbered_lines(first, count));
+}
+
+// A prompt row as the screen shows it: capture-pane drops trailing blanks.
+std::string prompt_row(std::string_view percent, long line)
+{
+    std::string row = prompt(percent, line);
+    row.pop_back();
+    return row;
+}
+
+TEST(screen, shows_the_page_the_status_line_and_the_command_box)
+{
+    if (!run("command -v tmux >/dev/null 2>&1")) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    scratch_dir dir;
+    const std::string text = dir.write("thousand.txt", numbered_lines(0, 1000));  // 10000 bytes
+    tmux_screen tmux(dir, std::string("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ") + VESK_BINARY + " " + text +
+                              "; echo \"vesk ended with $?\"");
+    ASSERT_TRUE(tmux.started());
+
+    std::vector<std::string> first = page_rows(0, 22);
+    first.push_back(prompt_row(" 2.1", 22));
+    ASSERT_TRUE(tmux.wait_for_rows(first));
+    EXPECT_EQ(find_rows(tmux.screen(), first), 0) << "the first page starts at the top";
+
+    ASSERT_TRUE(tmux.send_keys("?"));
+    std::vector<std::string> boxed = box_rows();
+    boxed.push_back(prompt_row(" 2.1", 22));
+    ASSERT_TRUE(tmux.wait_for_rows(boxed));
+
+    // A count and its command in one write.
+    ASSERT_TRUE(tmux.send_keys("2 "));
+    std::vector<std::string> later = page_rows(42, 24);
+    later.push_back(prompt_row(" 6.5", 66));
+    ASSERT_TRUE(tmux.wait_for_rows(later));
+
+    // The shell around the pager reports how it ended.
+    ASSERT_TRUE(tmux.send_keys("q"));
+    ASSERT_TRUE(tmux.wait_for_rows({"vesk ended with 0"}));
+}
+
+}  // namespace
+}  // namespace vesk::e2e
