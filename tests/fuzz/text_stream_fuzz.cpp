@@ -1,12 +1,15 @@
 // Fuzzes the text-mode stream: random bytes, handed out in random read sizes
 // with read errors among them, must give the lines, positions and end-of-file
-// indicator of a one-shot split of the whole input, also after seeks.
+// indicator of a one-shot split of the whole input, also after seeks and
+// when lines are run over without being handed out.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,9 +111,22 @@ std::vector<expected_line> reference_split(std::string_view raw, std::size_t fro
     return lines;
 }
 
+void show_line(const char* what, std::string_view text, std::int64_t position)
+{
+    std::fprintf(stderr, "%s at %lld: \"", what, static_cast<long long>(position));
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\' && b != '"')
+            std::fputc(b, stderr);
+        else
+            std::fprintf(stderr, "\\x%02x", b);
+    }
+    std::fprintf(stderr, "\"\n");
+}
+
 // Reads every line from where the stream stands, retrying failed reads, and
 // compares them with the expected ones.
-void check_lines(text_stream& stream, const std::vector<expected_line>& expected)
+void check_lines(text_stream& stream, std::span<const expected_line> expected)
 {
     std::size_t next = 0;
     for (int errors_left = 10000;;) {
@@ -135,11 +151,44 @@ void check_lines(text_stream& stream, const std::vector<expected_line>& expected
         }
         FUZZ_CHECK(next < expected.size());
         FUZZ_CHECK(text.size() <= text_stream::max_line_chars);
+        if (std::string(text) != expected[next].text || position != expected[next].position) {
+            show_line("read    ", text, position);
+            show_line("expected", expected[next].text, expected[next].position);
+        }
         FUZZ_CHECK(std::string(text) == expected[next].text);
         FUZZ_CHECK(position == expected[next].position);
         FUZZ_CHECK(position == before);
         FUZZ_CHECK(stream.eof() == expected[next].eof_after);
         ++next;
+    }
+}
+
+// Runs over the first `count` lines with skip_lines, retrying failed reads,
+// then reads the rest line by line; the positions and lines as expected.
+void check_skipping(text_stream& stream, std::span<const expected_line> expected,
+                    std::size_t count)
+{
+    std::size_t seen = 0;
+    for (int errors_left = 10000;;) {
+        const read_status status = stream.skip_lines([&](std::int64_t position) {
+            FUZZ_CHECK(seen < expected.size());
+            FUZZ_CHECK(position == expected[seen].position);
+            ++seen;
+            return seen < count;
+        });
+        if (status == read_status::error) {
+            FUZZ_CHECK(--errors_left > 0);
+            continue;
+        }
+        if (status == read_status::end_of_file) {
+            FUZZ_CHECK(seen == expected.size());
+            FUZZ_CHECK(stream.eof());
+            return;
+        }
+        FUZZ_CHECK(seen == count);
+        FUZZ_CHECK(stream.eof() == expected[seen - 1].eof_after);
+        check_lines(stream, expected.subspan(seen));
+        return;
     }
 }
 
@@ -156,10 +205,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> seeks(in.ConsumeIntegralInRange<std::size_t>(0, 3));
     for (std::size_t& s : seeks)
         s = in.ConsumeIntegral<std::uint16_t>();
+    const auto skipped = in.ConsumeIntegralInRange<std::size_t>(1, 64);
     const std::string raw = in.ConsumeRemainingBytesAsString();
+    const std::vector<expected_line> expected = reference_split(raw, 0);
+
+    text_stream skipping(std::make_unique<chunked_source>(raw, sizes), buffer_bytes);
+    check_skipping(skipping, expected, skipped);
 
     text_stream stream(std::make_unique<chunked_source>(raw, std::move(sizes)), buffer_bytes);
-    check_lines(stream, reference_split(raw, 0));
+    check_lines(stream, expected);
     for (std::size_t to : seeks) {
         to %= raw.size() + 3;
         FUZZ_CHECK(stream.seek(static_cast<std::int64_t>(to)));
