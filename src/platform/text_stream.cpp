@@ -122,15 +122,16 @@ bool text_stream::refill()
         end_ = unread;
     }
     nul_known_ = false;
+    const std::size_t old_end = end_;
     const std::int64_t got = source_->read_bytes(buf_.get() + end_, capacity_ - end_);
     source_failed_ = got < 0;
-    if (got <= 0)
-        return false;
-    // What moved to the front is mapped again with what came in.
-    const std::size_t map_from = moved ? 0 : end_;
-    end_ += static_cast<std::size_t>(got);
-    map_newlines(map_from);
-    return true;
+    if (got > 0)
+        end_ += static_cast<std::size_t>(got);
+    // What moved to the front is mapped again, with what came in, and also
+    // when nothing came: the next read looks at the map, not at the bytes.
+    if (moved || got > 0)
+        map_newlines(moved ? 0 : old_end);
+    return got > 0;
 }
 
 std::int64_t text_stream::tell() const

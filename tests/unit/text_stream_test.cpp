@@ -295,6 +295,26 @@ TEST(text_stream, a_read_error_ends_the_read_but_not_the_file)
     }
 }
 
+// A read that fails after the unread rest of the buffer was moved to its
+// front: the next read finds the newlines where the bytes now are, not where
+// they were before the move.
+TEST(text_stream, a_failed_refill_leaves_the_newlines_found_where_they_are)
+{
+    std::string bytes;
+    for (int i = 0; i < 400; ++i)
+        bytes += "a\n";
+    bytes += x(text_stream::min_buffer_bytes - bytes.size()) + "yyy\n";
+    stream_fixture f(bytes, 1 << 20, text_stream::min_buffer_bytes);
+    f.source->fail_from = static_cast<std::int64_t>(text_stream::min_buffer_bytes);
+    EXPECT_EQ(next_lines(f.stream, 400).size(), 400u);
+    std::string_view text;
+    std::int64_t position = 0;
+    EXPECT_EQ(f.stream.read_line(text, position), read_status::error);
+    f.source->fail_from = -1;
+    EXPECT_EQ(next_line(f.stream), (line_read{x(224) + "yyy\n", 800}));
+    EXPECT_EQ(next_line(f.stream).position, -1);
+}
+
 // The text before a NUL is found however the NULs and the buffer's fills
 // fall: none, one in a line, several in one line, one in every line.
 TEST(text_stream, text_before_nul_ends_each_line_at_its_first_nul)
