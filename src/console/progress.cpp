@@ -6,11 +6,8 @@
 
 namespace vesk {
 
-void progress_meter::show(console& con, std::int64_t position_bytes)
+void progress_meter::update(console& con, std::int64_t position_bytes)
 {
-    if (position_bytes < next_check_) {
-        return;
-    }
     percent_buffer text;
     const std::string_view now = percent_text(text, position_bytes, length_bytes_);
     if (now != std::string_view(last_, last_size_)) {
@@ -35,11 +32,8 @@ void progress_meter::show(console& con, std::int64_t position_bytes)
     next_check_ = next > position_bytes ? next : position_bytes + 1;
 }
 
-bool key_poller::key_hit(console& con, std::int64_t position_bytes)
+bool key_poller::poll(console& con, std::int64_t position_bytes)
 {
-    if (position_bytes < next_poll_) {
-        return false;
-    }
     next_poll_ = position_bytes + interval_bytes;
     return vesk::key_hit(con);
 }

@@ -15,9 +15,16 @@ namespace vesk {
 class progress_meter {
 public:
     explicit progress_meter(std::int64_t length_bytes) : length_bytes_(length_bytes) {}
-    void show(console& con, std::int64_t position_bytes);
+    void show(console& con, std::int64_t position_bytes)
+    {
+        if (position_bytes >= next_check_) {
+            update(con, position_bytes);
+        }
+    }
 
 private:
+    void update(console& con, std::int64_t position_bytes);
+
     std::int64_t length_bytes_;
     // Below this position the text can't differ from last_.
     std::int64_t next_check_ = INT64_MIN;
@@ -31,9 +38,14 @@ private:
 class key_poller {
 public:
     static constexpr std::int64_t interval_bytes = 256 * 1024;
-    bool key_hit(console& con, std::int64_t position_bytes);
+    bool key_hit(console& con, std::int64_t position_bytes)
+    {
+        return position_bytes >= next_poll_ && poll(con, position_bytes);
+    }
 
 private:
+    bool poll(console& con, std::int64_t position_bytes);
+
     std::int64_t next_poll_ = INT64_MIN;
 };
 

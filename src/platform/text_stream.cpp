@@ -5,35 +5,74 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace vesk::platform {
 
 namespace {
 
+constexpr std::size_t block_bytes = text_stream::block_bytes;
 
-// Bit i is set where block[i] is a newline. Reads all 64 bytes.
-inline std::uint64_t newline_bits(const char* block)
+// Bit i of map[b] is set where byte i of the b-th 64-byte block of buf is a
+// newline, for the blocks first..last-1. Reads whole blocks.
+#if !defined(__x86_64__)
+void map_blocks_portable(const char* buf, std::uint64_t* map, std::size_t first, std::size_t last)
 {
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-        const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-        bits |= std::uint64_t{found} << (16 * i);
+    for (std::size_t b = first; b < last; ++b) {
+        const char* block = buf + b * block_bytes;
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < block_bytes; ++i) {
+            bits |= std::uint64_t{block[i] == '\n'} << i;
+        }
+        map[b] = bits;
     }
-    return bits;
+}
 #else
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < block_bytes; ++i) {
-        bits |= std::uint64_t{block[i] == '\n'} << i;
+void map_blocks_sse2(const char* buf, std::uint64_t* map, std::size_t first, std::size_t last)
+{
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (std::size_t b = first; b < last; ++b) {
+        const char* block = buf + b * block_bytes;
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+            bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))}
+                    << (16 * i);
+        }
+        map[b] = bits;
     }
-    return bits;
+}
+
+__attribute__((target("avx2")))
+void map_blocks_avx2(const char* buf, std::uint64_t* map, std::size_t first, std::size_t last)
+{
+    const __m256i newline = _mm256_set1_epi8('\n');
+    for (std::size_t b = first; b < last; ++b) {
+        const char* block = buf + b * block_bytes;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
+        const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
+        map[b] = std::uint64_t{high_bits} << 32 | low_bits;
+    }
+}
+#endif
+
+using map_blocks_fn = void (*)(const char*, std::uint64_t*, std::size_t, std::size_t);
+
+// The widest vector instructions this processor has.
+map_blocks_fn choose_map_blocks()
+{
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2") ? map_blocks_avx2 : map_blocks_sse2;
+#else
+    return map_blocks_portable;
 #endif
 }
+
+const map_blocks_fn map_blocks = choose_map_blocks();
 
 }  // namespace
 
@@ -48,11 +87,8 @@ text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer
 
 void text_stream::map_newlines(std::size_t from)
 {
-    const std::size_t first = from / block_bytes;
     const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
-    for (std::size_t b = first; b < blocks; ++b) {
-        newline_map_[b] = newline_bits(buf_.get() + b * block_bytes);
-    }
+    map_blocks(buf_.get(), newline_map_.get(), from / block_bytes, blocks);
     // Bytes past the data are stale.
     if (end_ % block_bytes != 0) {
         newline_map_[blocks - 1] &= (std::uint64_t{1} << (end_ % block_bytes)) - 1;

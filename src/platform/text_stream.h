@@ -22,6 +22,8 @@ public:
     // The longest line handed out; longer lines come in pieces of this size.
     static constexpr std::size_t max_line_chars = 255;
     static constexpr std::size_t default_buffer_bytes = 256 * 1024;
+    // The unit of the stream's map of newlines: a bit a byte, a word a block.
+    static constexpr std::size_t block_bytes = 64;
     static constexpr std::size_t min_buffer_bytes = 1024;
 
     // buffer_bytes is raised to min_buffer_bytes when smaller.
@@ -64,7 +66,6 @@ private:
     // The bytes a line is looked for in: a line of max_line_chars characters
     // whose newline is a CR LF pair ends one byte further on.
     static constexpr std::size_t lookahead_bytes = max_line_chars + 1;
-    static constexpr std::size_t block_bytes = 64;
 
     // Moves the unread bytes to the front and reads more from the source
     // behind them; false when nothing more came.
@@ -109,21 +110,34 @@ template <class on_line_fn>
 read_status text_stream::skip_lines(on_line_fn&& on_line)
 {
     for (;;) {
-        // Lines whose newline is in the buffer and that fit in one piece are
-        // passed over here; anything else takes the one-line path.
+        // Lines that end in the buffer and fit in one piece are passed over
+        // here, walking the newline map a bit at a time; anything else (a
+        // line that runs past the buffer, a long line's piece) takes the
+        // one-line path.
+        std::size_t begin = begin_;
+        std::size_t block = begin / block_bytes;
+        const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
+        std::uint64_t bits = begin < end_ ? newline_map_[block] >> (begin % block_bytes) << (begin % block_bytes) : 0;
         for (;;) {
-            const std::size_t unread = end_ - begin_;
-            const std::size_t scan = unread < lookahead_bytes ? unread : lookahead_bytes;
-            const std::size_t at = find_newline(begin_, begin_ + scan) - begin_;
-            if (at == scan || (at == max_line_chars && buf_[begin_ + at - 1] != '\r')) {
+            while (bits == 0 && ++block < blocks) {
+                bits = newline_map_[block];
+            }
+            if (bits == 0) {
                 break;
             }
-            const std::int64_t position = tell();
-            begin_ += at + 1;
+            const std::size_t at = block * block_bytes + static_cast<std::size_t>(__builtin_ctzll(bits)) - begin;
+            if (at > max_line_chars || (at == max_line_chars && buf_[begin + at - 1] != '\r')) {
+                break;
+            }
+            const std::int64_t position = buf_offset_ + static_cast<std::int64_t>(begin);
+            begin += at + 1;
+            bits &= bits - 1;
+            begin_ = begin;
             if (!on_line(position)) {
                 return read_status::line;
             }
         }
+        begin_ = begin;
         std::string_view line;
         std::int64_t position = 0;
         const read_status status = read_line(line, position);

@@ -127,6 +127,22 @@ TEST(text_stream, splits_lines_like_a_dos_text_stream)
             EXPECT_EQ(f.stream.read_line(text, position), read_status::end_of_file);
             EXPECT_TRUE(f.stream.eof());
             EXPECT_EQ(f.stream.read_line(text, position), read_status::end_of_file);
+
+            // Passing over the lines finds the same lines, with the same
+            // indicator after each.
+            stream_fixture g(c.bytes, read_size);
+            std::vector<std::int64_t> positions;
+            EXPECT_EQ(g.stream.skip_lines([&](std::int64_t p) {
+                positions.push_back(p);
+                const bool last = positions.size() == c.lines.size();
+                EXPECT_EQ(g.stream.eof(), last && c.eof_after_last) << "after line " << positions.size();
+                return true;
+            }), read_status::end_of_file);
+            std::vector<std::int64_t> expected;
+            for (const line_read& l : c.lines)
+                expected.push_back(l.position);
+            EXPECT_EQ(positions, expected);
+            EXPECT_TRUE(g.stream.eof());
         }
     }
 }
@@ -153,6 +169,21 @@ TEST(text_stream, keeps_lines_whole_across_buffer_refills)
         SCOPED_TRACE("read size " + std::to_string(read_size));
         stream_fixture f(bytes, read_size, text_stream::min_buffer_bytes);
         EXPECT_EQ(next_lines(f.stream), expected);
+
+        // Passing over lines stops after the line the caller says, and the
+        // next read goes on from there.
+        for (std::size_t stop : {std::size_t{0}, std::size_t{1234}, expected.size() - 2}) {
+            stream_fixture g(bytes, read_size, text_stream::min_buffer_bytes);
+            std::vector<std::int64_t> positions;
+            EXPECT_EQ(g.stream.skip_lines([&](std::int64_t p) {
+                positions.push_back(p);
+                return positions.size() <= stop;
+            }), read_status::line);
+            ASSERT_EQ(positions.size(), stop + 1);
+            for (std::size_t i = 0; i <= stop; ++i)
+                ASSERT_EQ(positions[i], expected[i].position) << "line " << i;
+            EXPECT_EQ(next_line(g.stream), expected[stop + 1]);
+        }
     }
 }
 
