@@ -259,6 +259,9 @@ pty_session::pty_session(session_options options)
         for (int sig = 1; sig < NSIG; ++sig) {
             signal(sig, SIG_DFL);
         }
+        if (options.before_exec) {
+            options.before_exec();
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -415,6 +418,22 @@ bool pty_session::reading_terminal()
     return !fds.empty();
 }
 
+bool pty_session::waiting_for_input()
+{
+    const std::string stat = read_proc(pid_, "stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) {
+        return false;
+    }
+    for (int fd : awaited_fds(pid_)) {
+        const std::string target = fd_target(pid_, fd);
+        if (target != slave_name_ && target != "/dev/tty") {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string pty_session::seen() const
 {
     return "\n--- standard output ---\n" + visible(out_) + "\n--- standard error ---\n" +
@@ -450,6 +469,11 @@ testing::AssertionResult pty_session::wait_until(const char* what, condition don
 testing::AssertionResult pty_session::wait_until_reading()
 {
     return wait_until("the program to read its terminal", [&] { return !ended() && reading_terminal(); });
+}
+
+testing::AssertionResult pty_session::wait_until_waiting_for_input()
+{
+    return wait_until("the program to wait for its input", [&] { return !ended() && waiting_for_input(); });
 }
 
 testing::AssertionResult pty_session::wait_for_out(std::string_view text, std::size_t from)

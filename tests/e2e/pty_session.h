@@ -31,6 +31,10 @@ struct session_options {
     unsigned open_files_limit = 0;
     // Changes the terminal's mode before the program starts.
     std::function<void(termios&)> initial_mode;
+    // Runs in the child just before the program is started, after its
+    // signals were reset to their defaults (to ignore one, drop privileges,
+    // set a limit). Only async-signal-safe calls; _exit on failure.
+    std::function<void()> before_exec;
 };
 
 struct exit_result {
@@ -87,6 +91,9 @@ public:
     // Waits until text is in standard output (error) at or after byte from.
     [[nodiscard]] testing::AssertionResult wait_for_out(std::string_view text, std::size_t from = 0);
     [[nodiscard]] testing::AssertionResult wait_for_err(std::string_view text, std::size_t from = 0);
+    // Waits until the program is asleep waiting to read something besides
+    // its terminal: its standard input or a file that is a pipe.
+    [[nodiscard]] testing::AssertionResult wait_until_waiting_for_input();
     // Waits until the process is stopped (after SIGSTOP).
     [[nodiscard]] testing::AssertionResult wait_stopped();
     // Waits for the program to end; kills it, and fails the test, when it
@@ -117,6 +124,7 @@ private:
     void pump(int timeout_ms);
     void drain();
     bool reading_terminal();
+    bool waiting_for_input();
     bool ended();  // reaps the program when it has ended
     long switches() const;
     std::string seen() const;
