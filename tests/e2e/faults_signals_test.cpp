@@ -1,0 +1,138 @@
+// Faults from outside while the pager runs: deadly signals, a terminal that
+// hangs up, a standard output whose reader goes away. Each way out leaves the
+// terminal in the mode it had before the pager started.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <string>
+
+#include "e2e/pager_text.h"
+#include "e2e/pty_session.h"
+
+namespace vesk::e2e {
+namespace {
+
+// Where the pager is when the fault comes.
+struct moment {
+    const char* what;
+    std::function<session_options(const scratch_dir&)> options;
+    // Brings the running pager to that moment.
+    std::function<testing::AssertionResult(pty_session&)> reach;
+};
+
+// A mode no program would set by chance, so that putting back "a sane mode"
+// can't pass for putting back the one found.
+void unusual_mode(termios& mode)
+{
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+    mode.c_iflag |= IXANY;
+    mode.c_cc[VKILL] = 0x0B;
+    mode.c_cc[VMIN] = 3;
+}
+
+session_options file_of_lines(const scratch_dir& dir)
+{
+    session_options options;
+    options.args = {dir.write("text.txt", numbered_lines(0, 100))};
+    options.initial_mode = unusual_mode;
+    return options;
+}
+
+session_options piped_lines(const scratch_dir&)
+{
+    session_options options;
+    options.initial_mode = unusual_mode;
+    return options;
+}
+
+// At the status prompt of a file.
+const moment at_the_prompt{"at the prompt", file_of_lines, [](pty_session& s) {
+    return s.wait_until_reading();
+}};
+
+// `e` has read all that came through the pipe and waits for more.
+const moment during_e{"during e", piped_lines, [](pty_session& s) {
+    s.feed_input(numbered_lines(0, 100));
+    if (auto r = s.wait_until_reading(); !r) {
+        return r;
+    }
+    s.send("e");
+    return s.wait_until_waiting_for_input();
+}};
+
+// The first page waits for lines that the pipe has not brought yet.
+const moment on_a_slow_pipe{"while a read waits on a slow pipe", piped_lines, [](pty_session& s) {
+    s.feed_input(numbered_lines(0, 5));
+    if (auto r = s.wait_for_out(numbered_lines(0, 5)); !r) {
+        return r;
+    }
+    return s.wait_until_waiting_for_input();
+}};
+
+TEST(faults, deadly_signal_restores_the_terminal_and_ends_by_that_signal)
+{
+    for (const moment& m : {at_the_prompt, during_e}) {
+        for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT}) {
+            SCOPED_TRACE(std::string(m.what) + ", " + strsignal(sig));
+            scratch_dir dir;
+            pty_session s(m.options(dir));
+            ASSERT_TRUE(m.reach(s));
+            const std::size_t out_before = s.out().size(), err_before = s.err().size();
+            s.send_signal(sig);
+            const exit_result r = s.wait_exit();
+            EXPECT_TRUE(r.killed_by(sig)) << r.describe();
+            EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+            EXPECT_EQ(s.out().substr(out_before), "");
+            EXPECT_EQ(s.err().substr(err_before), "");
+        }
+    }
+}
+
+// The hang-up sends SIGHUP; under nohup, where it is ignored, the terminal's
+// reads fail instead. Either way the pager ends instead of spinning on a
+// terminal that is gone.
+TEST(faults, hang_up_ends_the_pager)
+{
+    for (const moment& m : {at_the_prompt, during_e, on_a_slow_pipe}) {
+        for (const bool nohup : {false, true}) {
+            SCOPED_TRACE(std::string(m.what) + (nohup ? ", SIGHUP ignored" : ""));
+            scratch_dir dir;
+            session_options options = m.options(dir);
+            if (nohup) {
+                options.before_exec = [] { signal(SIGHUP, SIG_IGN); };
+            }
+            pty_session s(options);
+            ASSERT_TRUE(m.reach(s));
+            s.hang_up();
+            const exit_result r = s.wait_exit();
+            if (nohup) {
+                EXPECT_TRUE(r.exited_with(1)) << r.describe();
+            } else {
+                EXPECT_TRUE(r.killed_by(SIGHUP) || r.exited_with(1)) << r.describe();
+            }
+        }
+    }
+}
+
+// The reader of standard output goes away while ESC scrolls a pipe: the next
+// page written fails, and the pager ends with status 1 instead of dying of
+// SIGPIPE with the terminal raw.
+TEST(faults, standard_output_lost_while_scrolling_ends_with_status_1)
+{
+    scratch_dir dir;
+    pty_session s(piped_lines(dir));
+    s.feed_input(numbered_lines(0, 30));
+    ASSERT_TRUE(s.wait_until_reading());
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_for_out(numbered_lines(22, 8)));
+    ASSERT_TRUE(s.wait_until_waiting_for_input());
+    s.close_output();
+    s.feed_input(numbered_lines(30, 5000));
+    const exit_result r = s.wait_exit();
+    EXPECT_TRUE(r.exited_with(1)) << r.describe();
+    EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+}
+
+}  // namespace
+}  // namespace vesk::e2e
