@@ -119,7 +119,8 @@ read_status text_stream::skip_lines(on_line_fn&& on_line)
         const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
         std::uint64_t bits = begin < end_ ? newline_map_[block] >> (begin % block_bytes) << (begin % block_bytes) : 0;
         for (;;) {
-            while (bits == 0 && ++block < blocks) {
+            // A newline further on than a piece's length ends no line here.
+            while (bits == 0 && ++block < blocks && block * block_bytes <= begin + max_line_chars) {
                 bits = newline_map_[block];
             }
             if (bits == 0) {

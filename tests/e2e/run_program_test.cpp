@@ -42,6 +42,17 @@ struct run_fixture {
         s.send("\r");
         return s.wait_for_out("Hit any key to continue ....", mark);
     }
+    // Starts a program that says "started" and goes on running.
+    testing::AssertionResult start(std::string_view entry)
+    {
+        mark = s.out().size();
+        if (auto r = s.type("!"); !r) {
+            return r;
+        }
+        s.send(entry);
+        s.send("\r");
+        return s.wait_for_out("started\n", mark);
+    }
     std::string since_mark() const { return s.out().substr(mark); }
 
     scratch_dir dir;
@@ -140,29 +151,23 @@ TEST(run_program, hands_the_terminal_over_in_its_first_mode_and_takes_it_back)
 TEST(run_program, ctrl_c_stops_the_program_not_the_pager)
 {
     run_fixture f;
-    const std::size_t mark = f.s.out().size();
-    ASSERT_TRUE(f.s.type("!"));
-    f.s.send("sh -c \"echo started; exec sleep 60\"\r");
-    ASSERT_TRUE(f.s.wait_for_out("started\n", mark));
+    ASSERT_TRUE(f.start("sh -c \"echo started; exec sleep 60\""));
     f.s.send("\x03");
-    ASSERT_TRUE(f.s.wait_for_out("Hit any key to continue ....", mark));
+    ASSERT_TRUE(f.s.wait_for_out("Hit any key to continue ....", f.mark));
     ASSERT_TRUE(f.s.type("x"));
-    EXPECT_NE(f.s.out().find(prompt("41.0", 43), mark), std::string::npos);
+    EXPECT_NE(f.since_mark().find(prompt("41.0", 43)), std::string::npos);
 }
 
 TEST(run_program, a_key_typed_while_it_runs_answers_the_prompt)
 {
     run_fixture f;
-    const std::size_t mark = f.s.out().size();
-    ASSERT_TRUE(f.s.type("!"));
     // The program reads the pager's standard input, not the terminal.
-    f.s.send("sh -c \"echo started; exec cat\"\r");
-    ASSERT_TRUE(f.s.wait_for_out("started\n", mark));
+    ASSERT_TRUE(f.start("sh -c \"echo started; exec cat\""));
     f.s.send("k");
     f.s.close_input();
-    ASSERT_TRUE(f.s.wait_for_out("Hit any key to continue ....k", mark));
+    ASSERT_TRUE(f.s.wait_for_out("Hit any key to continue ....k", f.mark));
     ASSERT_TRUE(f.s.wait_until_reading());
-    EXPECT_NE(f.s.out().find(prompt("41.0", 43), mark), std::string::npos);
+    EXPECT_NE(f.since_mark().find(prompt("41.0", 43)), std::string::npos);
 }
 
 TEST(run_program, viewing_the_standard_input_ends_its_view)
