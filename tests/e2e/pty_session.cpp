@@ -300,6 +300,26 @@ void pty_session::send(std::string_view bytes)
     }
 }
 
+std::size_t pty_session::send_what_fits(std::string_view bytes)
+{
+    switches_at_send_ = switches();
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    fcntl(master_, F_SETFL, flags);
+    return sent;
+}
+
 testing::AssertionResult pty_session::type(std::string_view keys)
 {
     for (char key : keys) {
@@ -469,6 +489,11 @@ testing::AssertionResult pty_session::wait_until(const char* what, condition don
 testing::AssertionResult pty_session::wait_until_reading()
 {
     return wait_until("the program to read its terminal", [&] { return !ended() && reading_terminal(); });
+}
+
+testing::AssertionResult pty_session::wait_for(const char* what, const std::function<bool()>& condition)
+{
+    return wait_until(what, condition);
 }
 
 testing::AssertionResult pty_session::wait_until_waiting_for_input()

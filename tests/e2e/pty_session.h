@@ -80,6 +80,10 @@ public:
 
     // Writes bytes to the terminal in one write: several keys typed at once.
     void send(std::string_view bytes);
+    // Writes as much of bytes to the terminal as it takes without waiting
+    // (what a terminal holds for a program that is not reading); returns how
+    // many it took.
+    std::size_t send_what_fits(std::string_view bytes);
     // Types each byte in a write of its own, waiting after each until the
     // program is reading its terminal again.
     [[nodiscard]] testing::AssertionResult type(std::string_view keys);
@@ -94,6 +98,8 @@ public:
     // Waits until the program is asleep waiting to read something besides
     // its terminal: its standard input or a file that is a pipe.
     [[nodiscard]] testing::AssertionResult wait_until_waiting_for_input();
+    // Waits until condition holds, reading the program's output meanwhile.
+    [[nodiscard]] testing::AssertionResult wait_for(const char* what, const std::function<bool()>& condition);
     // Waits until the process is stopped (after SIGSTOP).
     [[nodiscard]] testing::AssertionResult wait_stopped();
     // Waits for the program to end; kills it, and fails the test, when it
