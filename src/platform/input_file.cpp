@@ -236,14 +236,20 @@ std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const char*
 
 std::unique_ptr<text_stream> open_named(const char* name)
 {
+    // Without O_NONBLOCK, opening a FIFO waits in the kernel for a writer,
+    // deaf to the keyboard; with it the open returns at once, and the first
+    // read waits for the writer's text the way every read of a pipe does,
+    // with Ctrl-C heard.
     int fd;
     do {
-        fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return nullptr;
     }
