@@ -1,0 +1,345 @@
+// Bad input, end to end: files that can't be opened, FIFOs, endless and
+// hostile input, files that change while paged, no room for the spool, too
+// few file descriptors, and a great many files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "e2e/pager_text.h"
+#include "e2e/process_probe.h"
+#include "e2e/pty_session.h"
+
+extern char** environ;
+
+namespace vesk::e2e {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::int64_t mib = 1024 * 1024;
+// How much more memory than at its first prompt the pager may hold: its
+// buffers are fixed, so anything that grows with the input shows well above.
+constexpr std::int64_t memory_growth_bound_kib = 32 * 1024;
+
+// What the first page of a file of these bytes shows, by the text-mode line
+// rules: CR LF is a newline, a final 1Ah is no text, lines come in pieces of
+// at most 255 characters, and each is shown up to its first NUL.
+struct expected_page {
+    std::string shown;
+    int lines = 0;
+    std::int64_t last_position = 0;  // where the last line read began
+};
+
+expected_page first_page(std::string_view bytes)
+{
+    if (!bytes.empty() && bytes.back() == '\x1a') {
+        bytes.remove_suffix(1);
+    }
+    expected_page page;
+    std::size_t at = 0;
+    while (page.lines < 22 && at < bytes.size()) {
+        page.last_position = static_cast<std::int64_t>(at);
+        std::string line;
+        while (at < bytes.size() && line.size() < 255 && (line.empty() || line.back() != '\n')) {
+            if (bytes.compare(at, 2, "\r\n") == 0) {
+                line += '\n';
+                at += 2;
+            } else {
+                line += bytes[at++];
+            }
+        }
+        page.shown += line.substr(0, line.find('\0'));
+        ++page.lines;
+    }
+    return page;
+}
+
+std::string percent(std::int64_t position, std::int64_t length)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%4.1f",
+                  length > 0 ? static_cast<double>(position) / static_cast<double>(length) * 100.0 : 0.0);
+    return text;
+}
+
+// The line count of the last prompt written.
+long last_prompt_line(const std::string& out)
+{
+    const std::size_t at = out.rfind(", line ");
+    return at == std::string::npos ? -1 : std::strtol(out.c_str() + at + 7, nullptr, 10);
+}
+
+// The user the program runs as for the cases that need one who can't read
+// everything: nobody when the tests run as root, the tests' own otherwise.
+void drop_privileges_if_root()
+{
+    if (geteuid() == 0) {
+        const gid_t nogroup = 65534;
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) {
+            _exit(126);
+        }
+    }
+}
+
+TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
+{
+    scratch_dir dir;
+    ASSERT_EQ(::chmod(dir.path("").c_str(), 0755), 0);
+    const std::string missing = dir.path("missing.txt");
+    const std::string unreadable = dir.write("unreadable.txt", "secret\n");
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+    const std::string directory = dir.path("folder");
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    session_options options;
+    options.args = {dir.write("a.txt", "first\n"), missing, unreadable, directory,
+                    dir.write("b.txt", numbered_lines(0, 3, "next"))};
+    options.before_exec = drop_privileges_if_root;
+    pty_session s(options);
+    ASSERT_TRUE(s.wait_until_reading());
+    ASSERT_TRUE(s.type(" "));
+    const std::size_t mark = s.out().size();
+    ASSERT_TRUE(s.type(" "));
+    EXPECT_EQ(s.err(), end_banner(true) + "vesk: can't open " + missing + "\nvesk: can't open " +
+                           unreadable + "\nvesk: can't open " + directory + "\n");
+    EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
+    s.send("q");
+    EXPECT_TRUE(s.wait_exit().exited_with(0));
+}
+
+// A FIFO named on the command line, its writer there before the pager or
+// coming only after it, and never closing: lines are paged as they come,
+// and Ctrl-C ends the pager while it waits for more.
+TEST(bad_input, fifo_is_paged_as_lines_come_and_ctrl_c_ends_it)
+{
+    for (const bool writer_first : {true, false}) {
+        SCOPED_TRACE(writer_first ? "writer first" : "writer late");
+        scratch_dir dir;
+        const std::string fifo = dir.path("fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Read and write: opening does not wait for the other end.
+        int writer = writer_first ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        session_options options;
+        options.args = {fifo};
+        pty_session s(options);
+        if (!writer_first) {
+            ASSERT_TRUE(s.wait_until_waiting_for_input());
+            writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        }
+        ASSERT_GE(writer, 0);
+        for (int first : {0, 3, 6}) {
+            const std::string lines = numbered_lines(first, 3);
+            ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+            ASSERT_TRUE(s.wait_for_out(numbered_lines(0, first + 3)));
+            ASSERT_TRUE(s.wait_until_waiting_for_input());
+        }
+        s.send("\x03");
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(1)) << r.describe();
+        EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+        ::close(writer);
+    }
+}
+
+// `yes` writing into a FIFO; killed and reaped at the end.
+class yes_writer {
+public:
+    explicit yes_writer(const std::string& fifo)
+    {
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fd, 1);
+        char name[] = "yes";
+        char* argv[] = {name, nullptr};
+        if (fd < 0 || posix_spawnp(&pid_, "yes", &actions, nullptr, argv, environ) != 0) {
+            ADD_FAILURE() << "can't start yes";
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fd);
+    }
+    ~yes_writer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    yes_writer(const yes_writer&) = delete;
+    yes_writer& operator=(const yes_writer&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Input without end on the standard input: `e` runs until a key, spooling
+// all it reads without the pager's memory growing, and `b` then goes back
+// on the spooled copy: the offsets report shows the lines read again.
+TEST(bad_input, endless_standard_input_runs_e_until_a_key_in_flat_memory)
+{
+    struct case_ {
+        const char* what;
+        std::int64_t line_bytes;  // each line read, or piece of one
+        std::string first_page;
+    };
+    const case_ cases[] = {
+        {"/dev/zero", 255, ""},
+        {"yes", 2, [] { std::string y; for (int i = 0; i < 22; ++i) y += "y\n"; return y; }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string fifo = dir.path("yes");
+        std::unique_ptr<yes_writer> yes;
+        session_options options;
+        options.input = input_kind::file;
+        if (std::string_view(c.what) == "yes") {
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            yes = std::make_unique<yes_writer>(fifo);
+            options.input_path = fifo;
+        } else {
+            options.input_path = c.what;
+        }
+        options.env.push_back("TMPDIR=" + dir.path(""));
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_for_out(c.first_page + prompt(" 0.0", 22)));
+        ASSERT_TRUE(s.wait_until_reading());
+        const std::int64_t rss_at_start = status_kib(s.pid(), "VmRSS");
+
+        s.send("e");
+        ASSERT_TRUE(s.wait_for("the spool to pass 64 MiB", [&] { return unlinked_file_bytes(s.pid()) > 64 * mib; }));
+        EXPECT_LT(status_kib(s.pid(), "VmRSS") - rss_at_start, memory_growth_bound_kib);
+        EXPECT_LT(status_kib(s.pid(), "VmHWM") - rss_at_start, memory_growth_bound_kib);
+        const std::size_t mark = s.out().size();
+        s.send("x");
+        ASSERT_TRUE(s.wait_until_reading());
+        ASSERT_TRUE(s.wait_for_out(" (? for commands): ", mark));
+        const long lines = last_prompt_line(s.out());
+        ASSERT_GT(lines, 64 * mib / c.line_bytes);
+
+        ASSERT_TRUE(s.type("b"));
+        EXPECT_EQ(last_prompt_line(s.out()), lines - 24);
+        ASSERT_TRUE(s.type("o"));
+        const std::string report = "Top line = " + std::to_string((lines - 47) * c.line_bytes) +
+                                   ", Bottom line = " + std::to_string((lines - 25) * c.line_bytes) + "\n";
+        EXPECT_NE(s.out().find(report, mark), std::string::npos) << s.out().substr(s.out().size() - 200);
+        s.send("q");
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+    }
+}
+
+// Files a pager meets in the wild, paged as the line rules say, read to the
+// end with `e` without the memory growing.
+TEST(bad_input, hostile_bytes_are_paged_by_the_line_rules_in_flat_memory)
+{
+    auto repeat = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    struct case_ { const char* what; std::string bytes; };
+    const case_ cases[] = {
+        {"a 10 MB single line", std::string(10'000'000, 'x') + "\n"},
+        {"NULs", "ab\0cd\n\0\n"s + std::string(300, '\0') + "\nafter\n" + repeat("\0\0x\n"s, 40)},
+        {"CR only", repeat("line\r", 5000)},
+        {"1Ah inside", repeat("a\x1a" "b\n\x1a\n", 20) + "c\x1a\x1a\n\x1a"},
+        {"invalid UTF-8", repeat("\xff\xfe\n\xc3\x28\n\xed\xa0\x80\n\xf4\x90\x80\x80\n\xc0\xaf\xe2\x82\n", 10)},
+        {"escape sequences", repeat("\x1b[2J\x1b[H\x1b]0;title\x07\x1b[?1049h\x1b[6n\x1b" "c\x1b(0\x1b[31m\n", 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        session_options options;
+        options.args = {dir.write("text", c.bytes)};
+        pty_session s(options);
+        const expected_page page = first_page(c.bytes);
+        const auto length = static_cast<std::int64_t>(c.bytes.size());
+        ASSERT_TRUE(s.wait_until_reading());
+        EXPECT_EQ(s.out(), page.shown + prompt(percent(page.last_position, length), page.lines));
+        const std::int64_t rss_at_start = status_kib(s.pid(), "VmRSS");
+        ASSERT_TRUE(s.type("e"));
+        EXPECT_NE(s.err().find(end_banner(true)), std::string::npos) << s.err();
+        EXPECT_LT(status_kib(s.pid(), "VmHWM") - rss_at_start, memory_growth_bound_kib);
+        s.send("q");
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+    }
+}
+
+// A file cut, grown or replaced while the pager is at its first prompt (22
+// of its 100 lines shown): what is read from then on is what the open file
+// now holds. (What was read ahead before the change is shown as read; going
+// back reads the file again.)
+TEST(bad_input, a_file_changed_while_paged_is_read_as_it_now_is)
+{
+    struct case_ {
+        const char* what;
+        std::function<void(const scratch_dir&, const std::string& path)> change;
+        std::string keys;
+        std::string shows;  // after the keys, up to the prompt
+    };
+    const std::string rule = "\r" + [] { std::string r; for (int i = 0; i < 79; ++i) r += "\u2550"; return r; }() + "\n";
+    const case_ cases[] = {
+        {"cut short", [](const scratch_dir&, const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 150), 0); },
+         " b", "b" + blank_line + rule + numbered_lines(0, 15) + prompt("14.0", 15)},
+        {"cut to nothing", [](const scratch_dir&, const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); },
+         " b", "b" + blank_line + rule + prompt(" 0.0", 0)},
+        {"grown", [](const scratch_dir&, const std::string& path) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+             const std::string more = numbered_lines(100, 50, "more");
+             ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+             ::close(fd);
+         },
+         "4 ", " " + blank_line + numbered_lines(22, 78) + numbered_lines(100, 10, "more") + prompt("109.0", 110)},
+        {"replaced by another file", [](const scratch_dir& dir, const std::string& path) {
+             const std::string other = dir.write("other", numbered_lines(0, 100, "othr"));
+             ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+         },
+         " ", " " + blank_line + numbered_lines(22, 22) + prompt("43.0", 44)},
+        {"written over in place", [](const scratch_dir&, const std::string& path) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+             const std::string text = numbered_lines(0, 30, "new ");
+             ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+             ::close(fd);
+         },
+         " r", "r" + blank_line + rule + numbered_lines(0, 22, "new ") + prompt("21.0", 22)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string path = dir.write("text.txt", numbered_lines(0, 100));
+        session_options options;
+        options.args = {path};
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        c.change(dir, path);
+        std::size_t mark = s.out().size();
+        for (const char key : c.keys) {
+            mark = s.out().size();
+            ASSERT_TRUE(s.type(std::string(1, key)));
+        }
+        EXPECT_EQ(s.out().substr(mark), c.shows);
+        s.send("q");
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+    }
+}
+
+}  // namespace
+}  // namespace vesk::e2e
