@@ -30,7 +30,7 @@ terminal* the_active = nullptr;
 // Signals whose default is to end the process: the mode is put back first.
 constexpr int ending_signals[] = {
     SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL,
-    SIGTRAP, SIGSYS, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGTRAP, SIGSYS, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
 };
 
 // A stack overflow still has room to restore the mode.
@@ -123,6 +123,9 @@ void install_handlers()
     }
     install(SIGCONT, on_continue, SA_RESTART);
     std::signal(SIGPIPE, SIG_IGN);
+    // The spool copy is the only file written: past a file size limit its
+    // write then fails as on a full disk, and the input is read on forward.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
