@@ -4,6 +4,7 @@
 #include "console/command_loop.h"
 #include "paging/line_reader.h"
 #include "platform/input_file.h"
+#include "platform/terminal.h"
 
 namespace vesk {
 
@@ -24,8 +25,15 @@ void show_end_banner(console& con)
 void view_file(viewer_state& s, const char* name)
 {
     s.cur_name = name;
-    s.cur_file = name ? platform::open_named(name) : platform::open_standard_input();
+    platform::open_failure why = platform::open_failure::cannot_open;
+    s.cur_file = name ? platform::open_named(name, &why) : platform::open_standard_input();
     if (!s.cur_file) {
+        // Out of file descriptors, no file after this one could be opened
+        // either.
+        if (why == platform::open_failure::no_descriptor_left) {
+            format_err(s.con, "vesk: can't open %s: too many open files\n", name);
+            platform::end_process(1);
+        }
         format_err(s.con, "vesk: can't open %s\n", name ? name : "(standard input)");
         return;
     }

@@ -234,7 +234,7 @@ std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const char*
     return std::make_unique<spool_source>(fd, owns_fd, spool_fd);
 }
 
-std::unique_ptr<text_stream> open_named(const char* name)
+std::unique_ptr<text_stream> open_named(const char* name, open_failure* why)
 {
     // Without O_NONBLOCK, opening a FIFO waits in the kernel for a writer,
     // deaf to the keyboard; with it the open returns at once, and the first
@@ -244,8 +244,14 @@ std::unique_ptr<text_stream> open_named(const char* name)
     do {
         fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        if (why)
+            *why = errno == EMFILE || errno == ENFILE ? open_failure::no_descriptor_left
+                                                      : open_failure::cannot_open;
         return nullptr;
+    }
+    if (why)
+        *why = open_failure::cannot_open;
     struct stat st;
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||

@@ -13,9 +13,15 @@
 
 namespace vesk::platform {
 
+// Why open_named gave nothing: the file can't be opened (missing,
+// unreadable, a directory), or the process has no file descriptor left.
+enum class open_failure { cannot_open, no_descriptor_left };
+
 // Opens a named file read-only; nullptr when it can't be opened or is a
-// directory. Its length is the size of a regular file, -1 for anything else.
-[[nodiscard]] std::unique_ptr<text_stream> open_named(const char* name);
+// directory, with the reason in why when given. Its length is the size of a
+// regular file, -1 for anything else.
+[[nodiscard]] std::unique_ptr<text_stream> open_named(const char* name,
+                                                      open_failure* why = nullptr);
 
 // The standard input as a stream, spooled when it can't seek.
 [[nodiscard]] std::unique_ptr<text_stream> open_standard_input();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -146,8 +147,30 @@ struct scoped_stdin {
 TEST(input_file, open_named_gives_nothing_for_what_it_cannot_read)
 {
     scratch_dir dir;
-    EXPECT_EQ(open_named((dir.path / "missing").c_str()), nullptr);
-    EXPECT_EQ(open_named(dir.path.c_str()), nullptr);
+    open_failure why = open_failure::no_descriptor_left;
+    EXPECT_EQ(open_named((dir.path / "missing").c_str(), &why), nullptr);
+    EXPECT_EQ(why, open_failure::cannot_open);
+    why = open_failure::no_descriptor_left;
+    EXPECT_EQ(open_named(dir.path.c_str(), &why), nullptr);
+    EXPECT_EQ(why, open_failure::cannot_open);
+}
+
+// Told apart from a file that can't be opened: with no descriptor left no
+// other file could be opened either. In a child, whose limit is its own.
+TEST(input_file, open_named_tells_when_no_descriptor_is_left)
+{
+    scratch_dir dir;
+    const std::string file = dir.write("f", "text\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit none{0, 0};
+        open_failure why = open_failure::cannot_open;
+        const bool refused = ::setrlimit(RLIMIT_NOFILE, &none) == 0 && !open_named(file.c_str(), &why);
+        _exit(refused && why == open_failure::no_descriptor_left ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(input_file, reads_a_named_file_at_raw_offsets)
