@@ -341,5 +341,133 @@ TEST(bad_input, a_file_changed_while_paged_is_read_as_it_now_is)
     }
 }
 
+// 3 MB through a pipe whose spool copy can't be kept: `e` still reads it all
+// forward, the offsets report has the last line, and the spool is gone.
+void page_a_pipe_without_room_for_its_copy(session_options options)
+{
+    std::string text;
+    for (int block = 0; block < 30; ++block) {
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "b%03d", block);
+        text += numbered_lines(0, 10000, tag);
+    }
+    pty_session s(options);
+    s.feed_input(text);
+    s.close_input();
+    ASSERT_TRUE(s.wait_until_reading());
+    ASSERT_TRUE(s.type("e"));
+    EXPECT_NE(s.err().find(end_banner(true)), std::string::npos) << s.err();
+    ASSERT_TRUE(s.type("o"));
+    const auto last = static_cast<std::int64_t>(text.size()) - 10;
+    EXPECT_NE(s.out().find("Top line = " + std::to_string(last - 220) + ", Bottom line = " +
+                           std::to_string(last) + "\n"),
+              std::string::npos)
+        << s.out().substr(s.out().size() - 200);
+    EXPECT_EQ(unlinked_file_bytes(s.pid()), 0);
+    s.send("q");
+    const exit_result r = s.wait_exit();
+    EXPECT_TRUE(r.exited_with(0)) << r.describe();
+}
+
+// Whether a child may mount a tmpfs in a mount namespace of its own.
+bool can_mount_a_tmpfs(const std::string& dir)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                      mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(bad_input, no_room_for_the_spool_on_a_tiny_tmpfs_still_pages_the_pipe)
+{
+    scratch_dir dir;
+    const std::string spool_dir = dir.path("tiny");
+    ASSERT_EQ(::mkdir(spool_dir.c_str(), 0700), 0);
+    if (!can_mount_a_tmpfs(spool_dir)) {
+        GTEST_SKIP() << "no tmpfs can be mounted here (it takes root); the file size limit case "
+                        "covers a spool that fills up";
+    }
+    session_options options;
+    options.env.push_back("TMPDIR=" + spool_dir);
+    // The mount is the program's own, gone when it ends.
+    options.before_exec = [spool_dir] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", spool_dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            _exit(126);
+        }
+    };
+    page_a_pipe_without_room_for_its_copy(options);
+}
+
+// A file size limit (ulimit -f) stops the spool copy at 64 KiB.
+TEST(bad_input, no_room_for_the_spool_under_a_file_size_limit_still_pages_the_pipe)
+{
+    scratch_dir dir;
+    session_options options;
+    options.env.push_back("TMPDIR=" + dir.path(""));
+    options.before_exec = [] {
+        const rlimit size{64 * 1024, 64 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0) {
+            _exit(126);
+        }
+    };
+    page_a_pipe_without_room_for_its_copy(options);
+}
+
+// Too few file descriptors for the keyboard and a file: the keyboard takes
+// the last one, and the file gets one clear line, status 1, the terminal as
+// it was. (A limit below that leaves none for the loader of the program's
+// libraries, which then fails before the pager starts.)
+TEST(bad_input, too_few_file_descriptors_is_a_clear_error)
+{
+    if (VESK_SANITIZED) {
+        GTEST_SKIP() << "UBSan checks a virtual call through a pipe it makes for the purpose, "
+                        "which needs two free descriptors";
+    }
+    scratch_dir dir;
+    const std::string path = dir.write("text.txt", numbered_lines(0, 30));
+    session_options options;
+    options.args = {path, path};
+    options.open_files_limit = 4;
+    pty_session s(options);
+    const exit_result r = s.wait_exit();
+    EXPECT_TRUE(r.exited_with(1)) << r.describe();
+    EXPECT_EQ(s.err(), "vesk: can't open " + path + ": too many open files\n");
+    EXPECT_EQ(s.out(), "");
+    EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+}
+
+// 10,000 files left with `n` as soon as each is shown, with room for only a
+// few open at once: each is closed when its view ends.
+TEST(bad_input, ten_thousand_files_are_each_closed_after_their_view)
+{
+    constexpr int files = 10000;
+    scratch_dir dir;
+    session_options options;
+    for (int i = 0; i < files; ++i) {
+        options.args.push_back(dir.write(std::to_string(i), numbered_lines(i, 1, "file")));
+    }
+    options.open_files_limit = 16;
+    pty_session s(options);
+    ASSERT_TRUE(s.wait_until_reading());
+    const int fds_at_start = open_fd_count(s.pid());
+    for (int i = 1; i < files; ++i) {
+        ASSERT_TRUE(s.type("n")) << "file " << i;
+        if (i % 1000 == 0) {
+            EXPECT_LE(open_fd_count(s.pid()), fds_at_start) << "file " << i;
+            EXPECT_TRUE(s.out().ends_with(numbered_lines(i, 1, "file") + prompt(" 0.0", 1))) << "file " << i;
+        }
+    }
+    EXPECT_TRUE(s.out().ends_with(numbered_lines(files - 1, 1, "file") + prompt(" 0.0", 1)));
+    s.send("n");
+    EXPECT_TRUE(s.wait_exit().exited_with(0));
+    EXPECT_EQ(s.err(), "");
+}
+
 }  // namespace
 }  // namespace vesk::e2e
