@@ -1,0 +1,227 @@
+// Hostile keys, end to end: bursts typed ahead, escape sequences split
+// across reads, a lone ESC, UTF-8, entries far longer than their buffer,
+// and programs run with ! that misuse the terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <string>
+#include <string_view>
+
+#include "e2e/pager_text.h"
+#include "e2e/process_probe.h"
+#include "e2e/pty_session.h"
+
+namespace vesk::e2e {
+namespace {
+
+// pattern repeated and cut to size bytes (the last key may be cut too).
+std::string burst(std::string_view pattern, std::size_t size)
+{
+    std::string keys;
+    while (keys.size() < size) {
+        keys += pattern;
+    }
+    keys.resize(size);
+    return keys;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Keys typed while a page is written (it waits for a slow pipe) are dropped
+// when the prompt comes, however many the terminal held: commands among
+// them (q, e, a count, space) do nothing.
+TEST(hostile_keys, typed_ahead_of_a_prompt_are_dropped)
+{
+    session_options options;
+    pty_session s(options);
+    s.feed_input(numbered_lines(0, 5));
+    ASSERT_TRUE(s.wait_for_out(numbered_lines(0, 5)));
+    ASSERT_TRUE(s.wait_until_waiting_for_input());
+    const std::size_t typed = s.send_what_fits(burst("qe5 \rx\x1b[Ab\xc3\xa9/", 64 * 1024));
+    ASSERT_GT(typed, 512u) << "more than the pager's own queue holds";
+    s.feed_input(numbered_lines(5, 17));
+    ASSERT_TRUE(s.wait_for_out(prompt(" 0.0", 22)));
+    ASSERT_TRUE(s.wait_until_reading());
+    EXPECT_EQ(s.out(), numbered_lines(0, 22) + prompt(" 0.0", 22));
+    EXPECT_EQ(s.err(), "");
+    s.send("q");
+    EXPECT_TRUE(s.wait_exit().exited_with(0));
+}
+
+// 64 KiB of keys in one write at the prompt, every one of which shows the
+// command box: the pager reads them all, and each box's prompt drops what
+// is waiting by then, so far fewer boxes come than keys were typed.
+TEST(hostile_keys, a_64_kib_burst_at_the_prompt_is_read_through)
+{
+    scratch_dir dir;
+    session_options options;
+    options.args = {dir.write("text.txt", numbered_lines(0, 100))};
+    pty_session s(options);
+    ASSERT_TRUE(s.wait_until_reading());
+    // x, Z, up, F5, two UTF-8 characters, F2: seven keys in 18 bytes.
+    const std::string_view pattern = "xZ\x1b[A\x1b[15~\xc3\xa9\xe2\x82\xac\x1bOQ";
+    // Whole patterns: a sequence left pending would take the q typed next.
+    const std::string keys = burst(pattern, (64 * 1024 / pattern.size() + 1) * pattern.size());
+    s.send(keys);
+    ASSERT_TRUE(s.wait_until_reading());
+    const std::size_t boxes = count_of(s.err(), help_box(true));
+    EXPECT_GE(boxes, 1u);
+    EXPECT_LT(boxes, keys.size() / pattern.size() * 7);
+    s.send("q");
+    const exit_result r = s.wait_exit();
+    EXPECT_TRUE(r.exited_with(0)) << r.describe();
+    EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+}
+
+// A pager on the first page of a 100-line file.
+struct paging_fixture {
+    paging_fixture()
+        : s([&] {
+              session_options options;
+              options.args = {dir.write("text.txt", numbered_lines(0, 100))};
+              return options;
+          }())
+    {
+        EXPECT_TRUE(s.wait_until_reading());
+    }
+    scratch_dir dir;
+    pty_session s;
+};
+
+// What the / entry echoes for keys that come as escape sequences and UTF-8:
+// a key without a character shows as a blank, ESC as a left arrow.
+TEST(hostile_keys, entry_echoes_each_key_as_decoded)
+{
+    struct case_ {
+        const char* what;
+        std::vector<std::string> writes;  // each written once the echo so far is seen
+        std::string echo;
+    };
+    std::string arrows;
+    for (int i = 0; i < 100; ++i) {
+        arrows += "\x1b[A";
+    }
+    const case_ cases[] = {
+        // 300 bytes: the pager's reads of 256 bytes cut one of them.
+        {"arrows split across reads", {arrows}, std::string(100, ' ')},
+        {"function keys and Home", {"\x1bOP\x1b[24~\x1b[[A\x1b[1;5H\x1b[H"}, "     "},
+        {"UTF-8 keys", {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xbc"}, "    "},
+        {"invalid UTF-8, a key per byte", {"\xff\xc3("}, "  ("},
+        {"a lone ESC, then [A", {"\x1b", "[A"}, "\u2190[A"},
+        {"ESC and a letter", {"\x1bx"}, "\u2190x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        paging_fixture f;
+        ASSERT_TRUE(f.s.type("/"));
+        const std::size_t mark = f.s.out().size();
+        for (const std::string& keys : c.writes) {
+            f.s.send(keys);
+            // An ESC alone is a key once no byte followed it for a while.
+            ASSERT_TRUE(f.s.wait_for("the keys' echo", [&] {
+                return f.s.out().size() > mark && f.s.out().back() != '/';
+            }));
+        }
+        ASSERT_TRUE(f.s.wait_for_out(c.echo, mark));
+        f.s.send("\r");
+        ASSERT_TRUE(f.s.wait_until_reading());
+        const std::string out = f.s.out().substr(mark);
+        EXPECT_EQ(out.substr(0, out.find('\r')), c.echo);
+        f.s.send("q");
+        EXPECT_TRUE(f.s.wait_exit().exited_with(0));
+    }
+}
+
+// 10,000 characters typed at the / and ! prompts: the entry keeps 127 of
+// them, and each one past that is echoed, taken back and rung.
+TEST(hostile_keys, ten_thousand_characters_at_an_entry_keep_127)
+{
+    const std::string typed(10000, 'a');
+    const std::string kept(127, 'a');
+    std::string refused;
+    for (int i = 0; i < 10000 - 127; ++i) {
+        refused += "\b \b\a";
+    }
+    struct case_ { char command; std::string out; std::string err; std::string then; };
+    const case_ cases[] = {
+        {'/', blank_line + "/" + kept + "\n", end_banner(true), ""},
+        {'!', "Hit any key to continue ....", "Can't execute <" + kept + " >\n", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.command));
+        paging_fixture f;
+        ASSERT_TRUE(f.s.type(std::string(1, c.command)));
+        f.s.send(typed + "\r");
+        ASSERT_TRUE(f.s.wait_for_out(c.out));
+        ASSERT_TRUE(f.s.wait_until_reading());
+        EXPECT_EQ(f.s.err().substr(0, refused.size()), refused);
+        EXPECT_NE(f.s.err().find(c.err, refused.size()), std::string::npos) << f.s.err().substr(refused.size());
+        ASSERT_TRUE(f.s.type(c.then));
+        f.s.send("q");
+        EXPECT_TRUE(f.s.wait_exit().exited_with(0));
+    }
+}
+
+// A program run with ! that reads the terminal gets it in the mode found at
+// start, a cooked line at a time; one that sets it raw and dies of SIGKILL
+// leaves it raw, and the pager's own mode comes back after it.
+TEST(hostile_keys, programs_get_a_cooked_terminal_and_the_pager_its_raw_mode_back)
+{
+    paging_fixture f;
+    const termios raw = f.s.terminal_mode();
+    ASSERT_TRUE(f.s.type("!"));
+    f.s.send("sh -c \"echo ready; read line < /dev/tty; echo got:$line\"\r");
+    ASSERT_TRUE(f.s.wait_for_out("ready\n"));
+    EXPECT_EQ(mode_difference(f.s.mode_at_start(), f.s.terminal_mode()), "");
+    f.s.send("a line\r");
+    ASSERT_TRUE(f.s.wait_for_out("got:a line\nHit any key to continue ...."));
+    EXPECT_EQ(mode_difference(raw, f.s.terminal_mode()), "");
+    ASSERT_TRUE(f.s.type("x"));
+
+    const std::size_t mark = f.s.out().size();
+    ASSERT_TRUE(f.s.type("!"));
+    f.s.send("sh -c \"stty raw -echo -F /dev/tty; kill -KILL $$\"\r");
+    ASSERT_TRUE(f.s.wait_for_out("Hit any key to continue ....", mark));
+    ASSERT_TRUE(f.s.wait_until_reading());
+    EXPECT_EQ(mode_difference(raw, f.s.terminal_mode()), "");
+    ASSERT_TRUE(f.s.type("x"));
+    f.s.send("q");
+    EXPECT_TRUE(f.s.wait_exit().exited_with(0));
+    EXPECT_EQ(mode_difference(f.s.mode_at_start(), f.s.terminal_mode()), "");
+}
+
+// While the standard input is viewed, a program run with ! reads the
+// pager's own terminal descriptor; one that makes it non-blocking leaves
+// it so, and the pager makes its reads block again.
+TEST(hostile_keys, a_program_that_sets_the_terminal_non_blocking_leaves_it_blocking)
+{
+    session_options options;
+    pty_session s(options);
+    s.feed_input(numbered_lines(0, 30));
+    ASSERT_TRUE(s.wait_until_reading());
+    const termios raw = s.terminal_mode();
+    const int tty_fd = fd_open_on(s.pid(), "/dev/tty");
+    ASSERT_GE(tty_fd, 0);
+    ASSERT_TRUE(s.type("!"));
+    s.send("perl -MFcntl -e \"fcntl STDIN, F_SETFL, O_NONBLOCK;"
+           " print fcntl(STDIN, F_GETFL, 0) & O_NONBLOCK ? qq(set\\n) : qq(not set\\n)\"\r");
+    ASSERT_TRUE(s.wait_for_out("set\nHit any key to continue ...."));
+    ASSERT_EQ(s.out().find("not set\n"), std::string::npos) << "the program shares the pager's descriptor";
+    ASSERT_TRUE(s.wait_until_reading());
+    EXPECT_EQ(fd_flags(s.pid(), tty_fd) & O_NONBLOCK, 0);
+    EXPECT_EQ(mode_difference(raw, s.terminal_mode()), "");
+    s.send("x");
+    EXPECT_TRUE(s.wait_exit().exited_with(0));
+    EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+}
+
+}  // namespace
+}  // namespace vesk::e2e
