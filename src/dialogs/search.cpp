@@ -15,16 +15,35 @@ static_assert(sizeof(viewer_state::last_pattern) == sizeof(entry_buffer));
 namespace {
 
 // Reads silently until a line matches, a key is hit or the input ends.
-void read_to_match(viewer_state& s, platform::compiled_pattern* compiled)
+void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
+                   const std::optional<platform::plain_text>& plain)
 {
     progress_meter meter(s.file_length);
     key_poller poller;
-    while (read_line(s, true)) {
-        const std::int64_t position = s.pos_stack.newest();
+    // After each line read: false when the search is over.
+    const auto goes_on = [&](std::int64_t position) {
         if (poller.key_hit(s.con, position)) {
-            return;
+            return false;
         }
         meter.show(s.con, position);
+        return true;
+    };
+    bool stopped = false;
+    for (;;) {
+        // Lines that can't hold the text of a plain expression are passed
+        // over whole; the others are read and matched.
+        if (plain && s.cur_file) {
+            skip_lines_without(s, plain->text(), plain->caseless, [&](std::int64_t position) {
+                stopped = !goes_on(position);
+                return !stopped;
+            });
+            if (stopped) {
+                return;
+            }
+        }
+        if (!read_line(s, true) || !goes_on(s.pos_stack.newest())) {
+            return;
+        }
         // The expression sees the line as far as its first NUL.
         if (platform::match_pattern(s.cur_file->text_before_nul(s.line_buf), compiled, 0)) {
             return;
@@ -50,7 +69,7 @@ void search_forward(viewer_state& s)
     }
     rule_line(s.con, ' ', false);
     format_out(s.con, "/%s\n", pattern_buf);
-    read_to_match(s, compiled);
+    read_to_match(s, compiled, platform::plain_text_of(pattern_buf));
     platform::free_pattern(compiled);
 
     // The line read last (the match, the line a key stopped at, or the last

@@ -19,6 +19,18 @@ std::int64_t pop_position(viewer_state& s);
 // prints it unless silent. False at the end of the input or on a read error,
 // with nothing counted or recorded.
 bool read_line(viewer_state& s, bool silent);
+// What a line passed over does: it is counted and recorded as read_line
+// would, then after_each(position) says whether to go on.
+template <class after_each_fn>
+auto counting_lines(viewer_state& s, after_each_fn& after_each)
+{
+    return [&s, &after_each](std::int64_t position) {
+        ++s.line_number;
+        push_position(s, position);
+        return after_each(position);
+    };
+}
+
 // Reads lines silently as read_line does, counting and recording each, and
 // calls after_each(position) after each; stops at the end of the input or
 // after the line for which after_each returns false. line_buf is left empty:
@@ -27,14 +39,21 @@ template <class after_each_fn>
 void skip_lines(viewer_state& s, after_each_fn&& after_each)
 {
     s.line_buf = {};
-    if (!s.cur_file) {
-        return;
+    if (s.cur_file) {
+        (void)s.cur_file->skip_lines(counting_lines(s, after_each));
     }
-    (void)s.cur_file->skip_lines([&](std::int64_t position) {
-        ++s.line_number;
-        push_position(s, position);
-        return after_each(position);
-    });
+}
+
+// Passes over lines as skip_lines does while they certainly don't hold text
+// (see text_stream::skip_lines_without), stopping before the first that
+// may, or after the line for which after_each returns false.
+template <class after_each_fn>
+void skip_lines_without(viewer_state& s, std::string_view text, bool caseless, after_each_fn&& after_each)
+{
+    s.line_buf = {};
+    if (s.cur_file) {
+        (void)s.cur_file->skip_lines_without(text, caseless, counting_lines(s, after_each));
+    }
 }
 
 // Reads and prints up to a page of lines, stopping at the end.

@@ -85,6 +85,45 @@ bool match_pattern(std::string_view line, compiled_pattern* compiled, int)
     return rc >= 0;
 }
 
+std::optional<plain_text> plain_text_of(const char* expression)
+{
+    plain_text plain{};
+    std::string_view rest(expression);
+    if (rest.substr(0, 4) == "(?i)") {
+        plain.caseless = true;
+        rest.remove_prefix(4);
+    }
+    const auto is_alnum = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    // Never special outside a character class, without the extended option.
+    constexpr std::string_view plain_punctuation = " -_=:,;'\"/<>@#%&!~`";
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '\\') {
+            // An escaped letter or digit is a class or an assertion; escaped
+            // punctuation stands for itself.
+            if (++i == rest.size()) {
+                return std::nullopt;
+            }
+            c = rest[i];
+            if (is_alnum(c) || c < 0x21 || c > 0x7E) {
+                return std::nullopt;
+            }
+        } else if (!is_alnum(c) && plain_punctuation.find(c) == std::string_view::npos) {
+            return std::nullopt;
+        }
+        if (plain.size == sizeof plain.bytes) {
+            return std::nullopt;
+        }
+        plain.bytes[plain.size++] = c;
+    }
+    if (plain.size == 0) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
 void free_pattern(compiled_pattern* compiled)
 {
     if (!compiled) {

@@ -49,6 +49,13 @@ public:
     template <class on_line_fn>
     [[nodiscard]] read_status skip_lines(on_line_fn&& on_line);
 
+    // Passes over lines as skip_lines does while they certainly don't hold
+    // text (no newline in it; caseless: ASCII letters of either case), and
+    // stops before the first line that may, or that is not whole in the
+    // buffer; the caller reads that one. False when on_line said stop.
+    template <class on_line_fn>
+    [[nodiscard]] bool skip_lines_without(std::string_view text, bool caseless, on_line_fn&& on_line);
+
     // The offset of the next byte to be read.
     std::int64_t tell() const;
     // Clears the end-of-file indicator and moves to position; false (the
@@ -85,6 +92,12 @@ private:
         const std::size_t at = block * block_bytes + static_cast<std::size_t>(__builtin_ctzll(bits));
         return at < limit ? at : limit;
     }
+    // Passes over the lines that end in the buffer before stop_at and fit
+    // in one piece; false when on_line said stop.
+    template <class on_line_fn>
+    bool pass_lines_before(std::size_t stop_at, on_line_fn& on_line);
+    // Where text first stands in the unread bytes, or end_.
+    std::size_t find_in_buffer(std::string_view text, bool caseless) const;
     // Maps the newlines of buf_ from the block holding from up to end_.
     void map_newlines(std::size_t from);
     // Hands out length bytes from begin_ as the line and moves past consumed.
@@ -107,38 +120,48 @@ private:
 };
 
 template <class on_line_fn>
+bool text_stream::pass_lines_before(std::size_t stop_at, on_line_fn& on_line)
+{
+    // Walks the newline map a bit at a time.
+    std::size_t begin = begin_;
+    std::size_t block = begin / block_bytes;
+    const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
+    std::uint64_t bits = begin < end_ ? newline_map_[block] >> (begin % block_bytes) << (begin % block_bytes) : 0;
+    for (;;) {
+        // A newline further on than a piece's length ends no line here.
+        while (bits == 0 && ++block < blocks && block * block_bytes <= begin + max_line_chars) {
+            bits = newline_map_[block];
+        }
+        if (bits == 0) {
+            break;
+        }
+        const std::size_t newline = block * block_bytes + static_cast<std::size_t>(__builtin_ctzll(bits));
+        const std::size_t at = newline - begin;
+        if (newline >= stop_at || at > max_line_chars
+            || (at == max_line_chars && buf_[newline - 1] != '\r')) {
+            break;
+        }
+        const std::int64_t position = buf_offset_ + static_cast<std::int64_t>(begin);
+        begin = newline + 1;
+        bits &= bits - 1;
+        begin_ = begin;
+        if (!on_line(position)) {
+            return false;
+        }
+    }
+    begin_ = begin;
+    return true;
+}
+
+template <class on_line_fn>
 read_status text_stream::skip_lines(on_line_fn&& on_line)
 {
     for (;;) {
-        // Lines that end in the buffer and fit in one piece are passed over
-        // here, walking the newline map a bit at a time; anything else (a
-        // line that runs past the buffer, a long line's piece) takes the
-        // one-line path.
-        std::size_t begin = begin_;
-        std::size_t block = begin / block_bytes;
-        const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
-        std::uint64_t bits = begin < end_ ? newline_map_[block] >> (begin % block_bytes) << (begin % block_bytes) : 0;
-        for (;;) {
-            // A newline further on than a piece's length ends no line here.
-            while (bits == 0 && ++block < blocks && block * block_bytes <= begin + max_line_chars) {
-                bits = newline_map_[block];
-            }
-            if (bits == 0) {
-                break;
-            }
-            const std::size_t at = block * block_bytes + static_cast<std::size_t>(__builtin_ctzll(bits)) - begin;
-            if (at > max_line_chars || (at == max_line_chars && buf_[begin + at - 1] != '\r')) {
-                break;
-            }
-            const std::int64_t position = buf_offset_ + static_cast<std::int64_t>(begin);
-            begin += at + 1;
-            bits &= bits - 1;
-            begin_ = begin;
-            if (!on_line(position)) {
-                return read_status::line;
-            }
+        // Anything the walk can't pass (a line that runs past the buffer, a
+        // long line's piece) takes the one-line path.
+        if (!pass_lines_before(end_, on_line)) {
+            return read_status::line;
         }
-        begin_ = begin;
         std::string_view line;
         std::int64_t position = 0;
         const read_status status = read_line(line, position);
@@ -146,6 +169,12 @@ read_status text_stream::skip_lines(on_line_fn&& on_line)
             return status;
         }
     }
+}
+
+template <class on_line_fn>
+bool text_stream::skip_lines_without(std::string_view text, bool caseless, on_line_fn&& on_line)
+{
+    return pass_lines_before(find_in_buffer(text, caseless), on_line);
 }
 
 }  // namespace vesk::platform

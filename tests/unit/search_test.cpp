@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 
 #include "console/command_loop.h"
 #include "paging/line_reader.h"
+#include "platform/regex_matcher.h"
 #include "unit/fakes.h"
 
 namespace vesk {
@@ -225,6 +227,94 @@ TEST(search_forward, a_key_stops_the_search)
     EXPECT_LT(first_line, total_lines - 22) << "stopped well before the end";
     EXPECT_EQ(s.line_number, first_line + 21) << "the page begins with the line read last";
     EXPECT_FALSE(s.cur_file->eof());
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// A plain expression is looked for as text in the stream's buffer, and only
+// the lines that may hold it are matched. The same expression in a group is
+// no plain text and is matched line by line: both must stop at the same
+// lines, in text with CR LF, lone CRs, NULs, long lines and either case,
+// read through a buffer that lines straddle.
+TEST(search_forward, plain_text_stops_where_the_matcher_does)
+{
+    std::mt19937 random(2024);
+    const std::string alphabet("abcAB \r\n\n\nx\0", 12);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        std::string text;
+        const std::size_t size = random() % 4000;
+        while (text.size() < size) {
+            if (random() % 50 == 0) {
+                text += std::string(200 + random() % 200, "aB"[random() % 2]);
+            }
+            text += alphabet[random() % alphabet.size()];
+        }
+        std::string body;
+        for (std::size_t n = 1 + random() % 3; body.size() < n;) {
+            body += "abAB x"[random() % 6];
+        }
+        const std::string prefix = random() % 2 ? "(?i)" : "";
+        const std::size_t read_size = 1 + random() % 5000;
+
+        std::vector<std::string> runs[2];
+        for (int grouped = 0; grouped < 2; ++grouped) {
+            const std::string expression = prefix + (grouped ? "(?:" + body + ")" : body);
+            viewer_fixture f;
+            f.s.cur_file = std::make_unique<platform::text_stream>(
+                std::make_unique<testing::memory_source>(text, read_size),
+                platform::text_stream::min_buffer_bytes);
+            f.s.file_length = static_cast<std::int64_t>(text.size());
+            for (int i = 0; i < 6 && !f.s.cur_file->eof(); ++i) {
+                search(f, i == 0 ? expression + "\r" : "\r");
+                runs[grouped].push_back(std::to_string(f.s.line_number) + ":" + page_shown(f.output.out));
+            }
+        }
+        EXPECT_EQ(runs[0], runs[1]) << "expression " << prefix << body;
+    }
+}
+
+TEST(plain_text_of, takes_text_and_nothing_that_means_more)
+{
+    struct case_ { const char* expression; const char* text; bool caseless; };
+    const case_ cases[] = {
+        {"checksum mismatch", "checksum mismatch", false},
+        {"(?i)Timeout", "Timeout", true},
+        {"a\\.b\\[c\\]\\\\", "a.b[c]\\", false},
+        {"key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-", "key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-", false},
+        {"", nullptr, false},
+        {"(?i)", nullptr, false},
+        {"a.b", nullptr, false},
+        {"^a", nullptr, false},
+        {"a$", nullptr, false},
+        {"a|b", nullptr, false},
+        {"a*", nullptr, false},
+        {"a+", nullptr, false},
+        {"a?", nullptr, false},
+        {"(a)", nullptr, false},
+        {"[a]", nullptr, false},
+        {"a{2}", nullptr, false},
+        {"\\d", nullptr, false},
+        {"\\b", nullptr, false},
+        {"a\\", nullptr, false},
+        {"x(?i)y", nullptr, false},
+        {"(?x)a b", nullptr, false},
+        {"caf\xc3\xa9", nullptr, false},
+        {"tab\there", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const auto plain = platform::plain_text_of(c.expression);
+        ASSERT_EQ(plain.has_value(), c.text != nullptr);
+        if (plain) {
+            EXPECT_EQ(plain->text(), c.text);
+            EXPECT_EQ(plain->caseless, c.caseless);
+        }
+    }
 }
 
 }  // namespace
