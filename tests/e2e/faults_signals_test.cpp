@@ -115,6 +115,28 @@ TEST(faults, hang_up_ends_the_pager)
     }
 }
 
+// Stopped from outside and continued, the pager sets its raw mode again,
+// however the shell left the terminal meanwhile; Ctrl-C is then a key.
+TEST(faults, raw_mode_comes_back_after_a_stop_and_continue)
+{
+    for (const moment& m : {at_the_prompt, during_e}) {
+        SCOPED_TRACE(m.what);
+        scratch_dir dir;
+        pty_session s(m.options(dir));
+        ASSERT_TRUE(m.reach(s));
+        const termios raw = s.terminal_mode();
+        s.send_signal(SIGSTOP);
+        ASSERT_TRUE(s.wait_stopped());
+        s.set_terminal_mode(s.mode_at_start());
+        s.send_signal(SIGCONT);
+        ASSERT_TRUE(s.wait_for("the raw mode", [&] { return mode_difference(raw, s.terminal_mode()).empty(); }));
+        s.send("\x03");
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(1)) << r.describe();
+        EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+    }
+}
+
 // The reader of standard output goes away while ESC scrolls a pipe: the next
 // page written fails, and the pager ends with status 1 instead of dying of
 // SIGPIPE with the terminal raw.
