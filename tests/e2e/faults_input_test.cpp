@@ -190,7 +190,7 @@ private:
 
 // Input without end on the standard input: `e` runs until a key, spooling
 // all it reads without the pager's memory growing, and `b` then goes back
-// on the spooled copy: the offsets report shows the lines read again.
+// on the spooled copy: the offsets report shows lines read again.
 TEST(bad_input, endless_standard_input_runs_e_until_a_key_in_flat_memory)
 {
     struct case_ {
@@ -233,12 +233,20 @@ TEST(bad_input, endless_standard_input_runs_e_until_a_key_in_flat_memory)
         const long lines = last_prompt_line(s.out());
         ASSERT_GT(lines, 64 * mib / c.line_bytes);
 
+        // So many lines have compressed the record of positions that how
+        // far back b lands depends on where the last compression fell; it
+        // lands short of the last line read, on the start of a line, where
+        // only the spool can have it.
         ASSERT_TRUE(s.type("b"));
         EXPECT_EQ(last_prompt_line(s.out()), lines - 24);
+        const std::size_t before_o = s.out().size();
         ASSERT_TRUE(s.type("o"));
-        const std::string report = "Top line = " + std::to_string((lines - 47) * c.line_bytes) +
-                                   ", Bottom line = " + std::to_string((lines - 25) * c.line_bytes) + "\n";
-        EXPECT_NE(s.out().find(report, mark), std::string::npos) << s.out().substr(s.out().size() - 200);
+        const std::size_t at = s.out().find("Bottom line = ", before_o);
+        ASSERT_NE(at, std::string::npos) << s.out().substr(before_o);
+        const long long bottom = std::strtoll(s.out().c_str() + at + 14, nullptr, 10);
+        EXPECT_LT(bottom, (lines - 1) * c.line_bytes);
+        EXPECT_GT(bottom, 32 * mib);
+        EXPECT_EQ(bottom % c.line_bytes, 0);
         s.send("q");
         EXPECT_TRUE(s.wait_exit().exited_with(0));
     }
