@@ -115,6 +115,24 @@ TEST(run_program, the_program_sees_an_empty_cmdline)
     EXPECT_EQ(f.since_mark().find("from the pager"), std::string::npos) << f.since_mark();
 }
 
+// Nothing of the pager's own reaches the program: no descriptor beyond the
+// three standard ones, no blocked or ignored signal.
+TEST(run_program, the_program_starts_clean)
+{
+    run_fixture f;
+    ASSERT_TRUE(f.run("ls /proc/self/fd"));
+    EXPECT_NE(f.since_mark().find("/proc/self/fd\r0\n1\n2\n3\nHit any key"), std::string::npos)
+        << "3 is ls's own listing of the folder: " << f.since_mark();
+    ASSERT_TRUE(f.s.type("x"));
+    ASSERT_TRUE(f.run("grep -E ^Sig(Blk|Ign): /proc/self/status"));
+    const std::string shown = f.since_mark();
+    EXPECT_NE(shown.find("SigBlk:\t0000000000000000\n"), std::string::npos) << shown;
+    // Signals 1 to 31; the C library keeps a few real-time ones to itself.
+    const std::size_t ignored = shown.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << shown;
+    EXPECT_EQ(std::stoull(shown.substr(ignored + 8, 16), nullptr, 16) & 0x7FFFFFFF, 0u) << shown;
+}
+
 TEST(run_program, a_program_that_removes_the_file_ends_its_view)
 {
     run_fixture f;
