@@ -17,14 +17,6 @@ const std::string usage_tail =
     "One of the following commands is executed after each page:\n" +
     help_box(true);
 
-std::size_t count_of(const std::string& text, std::string_view what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 TEST(usage, a_first_argument_beginning_with_minus_shows_it_and_pages_nothing)
 {

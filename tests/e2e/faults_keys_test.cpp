@@ -26,14 +26,6 @@ std::string burst(std::string_view pattern, std::size_t size)
     return keys;
 }
 
-std::size_t count_of(const std::string& text, const std::string& piece)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 // Keys typed while a page is written (it waits for a slow pipe) are dropped
 // when the prompt comes, however many the terminal held: commands among

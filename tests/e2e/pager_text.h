@@ -20,6 +20,16 @@ inline std::string numbered_lines(int first, int count, std::string_view tag = "
     return text;
 }
 
+// How many times what stands in text.
+inline std::size_t count_of(std::string_view text, std::string_view what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 // What erases the status line: a carriage return, 79 blanks, a carriage return.
 inline const std::string blank_line = "\r" + std::string(79, ' ') + "\r";
 

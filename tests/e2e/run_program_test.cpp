@@ -31,8 +31,11 @@ struct run_fixture {
     }
 
     // Types ! and the entry, as a person would: the entry only once the
-    // dialog reads it (keys typed ahead of it are dropped).
-    testing::AssertionResult run(std::string_view entry)
+    // dialog reads it (keys typed ahead of it are dropped). Then waits for
+    // the program to have run, or, with start(), to say "started".
+    testing::AssertionResult run(std::string_view entry) { return enter(entry, "Hit any key to continue ...."); }
+    testing::AssertionResult start(std::string_view entry) { return enter(entry, "started\n"); }
+    testing::AssertionResult enter(std::string_view entry, std::string_view until)
     {
         mark = s.out().size();
         if (auto r = s.type("!"); !r) {
@@ -40,18 +43,7 @@ struct run_fixture {
         }
         s.send(entry);
         s.send("\r");
-        return s.wait_for_out("Hit any key to continue ....", mark);
-    }
-    // Starts a program that says "started" and goes on running.
-    testing::AssertionResult start(std::string_view entry)
-    {
-        mark = s.out().size();
-        if (auto r = s.type("!"); !r) {
-            return r;
-        }
-        s.send(entry);
-        s.send("\r");
-        return s.wait_for_out("started\n", mark);
+        return s.wait_for_out(until, mark);
     }
     std::string since_mark() const { return s.out().substr(mark); }
 
