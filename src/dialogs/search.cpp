@@ -28,18 +28,11 @@ void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
         meter.show(s.con, position);
         return true;
     };
-    bool stopped = false;
     for (;;) {
         // Lines that can't hold the text of a plain expression are passed
         // over whole; the others are read and matched.
-        if (plain && s.cur_file) {
-            skip_lines_without(s, plain->text(), plain->caseless, [&](std::int64_t position) {
-                stopped = !goes_on(position);
-                return !stopped;
-            });
-            if (stopped) {
-                return;
-            }
+        if (plain && !skip_lines_without(s, plain->text(), plain->caseless, goes_on)) {
+            return;
         }
         if (!read_line(s, true) || !goes_on(s.pos_stack.newest())) {
             return;

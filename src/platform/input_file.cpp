@@ -19,6 +19,20 @@
 namespace vesk::platform {
 namespace {
 
+// Reads at offset_bytes, again after EINTR, and moves offset_bytes past what
+// was read; the number read, 0 at the end, -1 on an error.
+std::int64_t read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_bytes)
+{
+    ssize_t got;
+    do {
+        got = ::pread(fd, dst, size, static_cast<off_t>(offset_bytes));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return -1;
+    offset_bytes += got;
+    return got;
+}
+
 // A file that can be read at any offset: a regular file or a block device.
 class file_source final : public byte_source {
 public:
@@ -33,14 +47,7 @@ public:
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
-        ssize_t got;
-        do {
-            got = ::pread(fd_, dst, size, static_cast<off_t>(offset_bytes_));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0)
-            return -1;
-        offset_bytes_ += got;
-        return got;
+        return read_at(fd_, dst, size, offset_bytes_);
     }
 
     bool seek_to(std::int64_t offset_bytes) override
@@ -123,14 +130,7 @@ private:
         const std::int64_t spooled = taken_bytes_ - offset_bytes_;
         if (static_cast<std::uint64_t>(spooled) < size)
             size = static_cast<std::size_t>(spooled);
-        ssize_t got;
-        do {
-            got = ::pread(spool_fd_, dst, size, static_cast<off_t>(offset_bytes_));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0)
-            return -1;
-        offset_bytes_ += got;
-        return got;
+        return read_at(spool_fd_, dst, size, offset_bytes_);
     }
 
     // Takes the next bytes from the input into dst and adds them to the
