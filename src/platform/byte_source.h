@@ -15,6 +15,9 @@ struct byte_source {
     // Moves the current offset to offset_bytes; false when refused (a
     // negative offset, or a source that can't go back).
     [[nodiscard]] virtual bool seek_to(std::int64_t offset_bytes) = 0;
+    // Whether seek_to is sure to go back to any offset read before, now and
+    // later: a spool that may yet fill up is not.
+    virtual bool always_goes_back() const = 0;
     // The length in bytes, or -1 when it has none.
     virtual std::int64_t length_bytes() = 0;
 };

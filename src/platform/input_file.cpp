@@ -58,6 +58,8 @@ public:
         return true;
     }
 
+    bool always_goes_back() const override { return true; }
+
     std::int64_t length_bytes() override
     {
         struct stat st;
@@ -121,6 +123,8 @@ public:
             static_cast<void>(take_up_to(offset_bytes_));
         return true;
     }
+
+    bool always_goes_back() const override { return false; }
 
     std::int64_t length_bytes() override { return -1; }
 

@@ -62,6 +62,8 @@ public:
     // stream left where it was) when the source refuses.
     [[nodiscard]] bool seek(std::int64_t position);
     bool eof() const { return eof_; }
+    // Whether a seek is sure to go back to lines read before, now and later.
+    bool always_goes_back() const { return source_->always_goes_back(); }
     std::int64_t length_bytes() const;
 
     // The text of a line this stream handed out last, up to its first NUL

@@ -56,6 +56,7 @@ public:
         offset_ = static_cast<std::size_t>(offset);
         return true;
     }
+    bool always_goes_back() const override { return true; }
     std::int64_t length_bytes() override { return static_cast<std::int64_t>(size_); }
 
 private:

@@ -18,7 +18,9 @@
 
 namespace vesk::testing {
 
-// Bytes in memory, handed out at most max_read at a time.
+// Bytes in memory, handed out at most max_read at a time. Once as many as
+// forward_only_from have been read it no longer goes back, whatever it said
+// before.
 class memory_source final : public platform::byte_source {
 public:
     explicit memory_source(std::string bytes, std::size_t max_read = 1 << 20)
@@ -36,12 +38,15 @@ public:
     }
     bool seek_to(std::int64_t offset) override
     {
-        if (offset < 0) {
+        if (offset < 0 || (!always_goes_back() && static_cast<std::size_t>(offset) < offset_)) {
             return false;
         }
         offset_ = static_cast<std::size_t>(offset);
         return true;
     }
+    bool always_goes_back() const override { return offset_ < forward_only_from; }
+
+    std::size_t forward_only_from = SIZE_MAX;
     std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes_.size()); }
 
 private:

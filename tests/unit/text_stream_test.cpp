@@ -47,6 +47,7 @@ struct memory_source final : byte_source {
         offset = to;
         return true;
     }
+    bool always_goes_back() const override { return !forward_only; }
     std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes.size()); }
 };
 
