@@ -2,6 +2,7 @@
 // handed out as views into one large buffer filled by one read at a time.
 #include "platform/text_stream.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -73,6 +74,137 @@ map_blocks_fn choose_map_blocks()
 }
 
 const map_blocks_fn map_blocks = choose_map_blocks();
+
+// Where the line that holds the byte before `before` began: after the last
+// newline before it, or at from when there is none at or after from.
+std::size_t line_start_before(const std::uint64_t* map, std::size_t from, std::size_t before)
+{
+    if (before <= from) {
+        return from;
+    }
+    const std::size_t first = from / block_bytes;
+    std::size_t block = (before - 1) / block_bytes;
+    const std::size_t in_block = before - block * block_bytes;
+    std::uint64_t bits = map[block] & (in_block == block_bytes ? ~std::uint64_t{0} : (std::uint64_t{1} << in_block) - 1);
+    for (;;) {
+        if (block == first) {
+            bits &= ~std::uint64_t{0} << (from % block_bytes);
+        }
+        if (bits != 0) {
+            return (block + 1) * block_bytes - static_cast<std::size_t>(std::countl_zero(bits));
+        }
+        if (block == first) {
+            return from;
+        }
+        bits = map[--block];
+    }
+}
+
+// A count of short lines: how many, and where the line after them begins.
+struct line_count {
+    std::size_t lines;
+    std::size_t next_start;
+};
+
+// The longest a line passed by count_lines may be, newline not counted.
+constexpr std::size_t longest_counted = text_stream::max_line_chars - 1;
+
+// Counts the lines from start that end before end, each in at most
+// longest_counted characters, begin before limit, and number at most
+// max_lines. A line that long spans three words of the map without a
+// newline, so while no three such words come in a row, whole words are
+// counted by their number of newlines alone; three in a row are looked at
+// closely.
+[[gnu::always_inline]] inline line_count count_short_lines(const std::uint64_t* map, const std::size_t from,
+                                                           std::size_t end, std::size_t limit,
+                                                           std::size_t max_lines)
+{
+    std::size_t lines = 0;
+    std::size_t block = from / block_bytes;
+    const std::size_t blocks = (end + block_bytes - 1) / block_bytes;
+    // The blocks every line of which begins before limit.
+    const std::size_t whole_blocks = limit / block_bytes;
+    std::uint64_t bits = map[block] & ~std::uint64_t{0} << (from % block_bytes);
+    // The two words before: none before from's block counts.
+    std::uint64_t before_1 = 1, before_2 = 1;
+    for (;;) {
+        const auto newlines = static_cast<std::size_t>(std::popcount(bits));
+        if (block >= whole_blocks || newlines > max_lines - lines) {
+            break;
+        }
+        if ((before_2 | before_1 | bits) == 0) {
+            // Does the line end, within longest_counted characters, in the
+            // next word with a newline?
+            const std::size_t start = line_start_before(map, from, block * block_bytes);
+            while (block < blocks && map[block] == 0 && (block + 1) * block_bytes - start <= longest_counted) {
+                ++block;
+            }
+            if (block == blocks || map[block] == 0
+                || block * block_bytes + static_cast<std::size_t>(std::countr_zero(map[block])) - start
+                       > longest_counted) {
+                return {lines, start};
+            }
+            bits = map[block];
+            continue;
+        }
+        lines += newlines;
+        before_2 = before_1;
+        before_1 = bits;
+        if (++block == blocks) {
+            break;
+        }
+        bits = map[block];
+    }
+    std::size_t start = line_start_before(map, from, block * block_bytes);
+    if (block == blocks) {
+        return {lines, start};
+    }
+    // From the word that stops the count on, a line at a time.
+    for (;;) {
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t newline = block * block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
+            if (start >= limit || newline - start > longest_counted || lines == max_lines) {
+                return {lines, start};
+            }
+            ++lines;
+            start = newline + 1;
+        }
+        if (start >= limit || ++block == blocks || block * block_bytes - start > longest_counted) {
+            return {lines, start};
+        }
+        bits = map[block];
+    }
+}
+
+line_count count_short_lines_portable(const std::uint64_t* map, std::size_t start, std::size_t end,
+                                      std::size_t limit, std::size_t max_lines)
+{
+    return count_short_lines(map, start, end, limit, max_lines);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt,bmi")))
+line_count count_short_lines_bmi(const std::uint64_t* map, std::size_t start, std::size_t end,
+                                 std::size_t limit, std::size_t max_lines)
+{
+    return count_short_lines(map, start, end, limit, max_lines);
+}
+#endif
+
+using count_short_lines_fn = line_count (*)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
+                                            std::size_t);
+
+count_short_lines_fn choose_count_short_lines()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) {
+        return count_short_lines_bmi;
+    }
+#endif
+    return count_short_lines_portable;
+}
+
+const count_short_lines_fn count_short_lines_chosen = choose_count_short_lines();
 
 }  // namespace
 
@@ -168,6 +300,23 @@ bool text_stream::refill()
     if (moved || got > 0)
         map_newlines(moved ? 0 : old_end);
     return got > 0;
+}
+
+std::size_t text_stream::count_lines(std::size_t max_lines, std::int64_t before, std::int64_t& last_position)
+{
+    if (max_lines == 0 || begin_ >= end_ || before <= tell()) {
+        return 0;
+    }
+    const std::int64_t limit = before - buf_offset_;
+    const line_count counted = count_short_lines_chosen(
+        newline_map_.get(), begin_, end_,
+        limit > static_cast<std::int64_t>(end_) ? end_ : static_cast<std::size_t>(limit), max_lines);
+    if (counted.lines > 0) {
+        last_position = buf_offset_
+                        + static_cast<std::int64_t>(line_start_before(newline_map_.get(), begin_, counted.next_start - 1));
+        begin_ = counted.next_start;
+    }
+    return counted.lines;
 }
 
 std::int64_t text_stream::tell() const

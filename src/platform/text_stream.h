@@ -56,6 +56,16 @@ public:
     template <class on_line_fn>
     [[nodiscard]] bool skip_lines_without(std::string_view text, bool caseless, on_line_fn&& on_line);
 
+    // Passes over at most max_lines lines without handing them out, while
+    // each is whole in the buffer, has its newline within 254 characters (so
+    // that neither a CR LF pair nor a piece of a long line can change where
+    // it ends) and begins before the offset `before`; returns how many, and
+    // when there were any, sets last_position to where the last began.
+    // Counting by the newline map's words, it runs at about the speed of
+    // the read; whatever stops it is left to read_line.
+    [[nodiscard]] std::size_t count_lines(std::size_t max_lines, std::int64_t before,
+                                          std::int64_t& last_position);
+
     // The offset of the next byte to be read.
     std::int64_t tell() const;
     // Clears the end-of-file indicator and moves to position; false (the

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -193,6 +194,54 @@ void check_skipping(text_stream& stream, std::span<const expected_line> expected
     }
 }
 
+// Counts lines and reads one by turns, retrying failed reads, with the
+// limits given in turn: a count passes only lines whose newline ends them
+// within 254 characters, that begin before its offset, at most its number
+// of them, and they are the lines a read would give.
+void check_counting(text_stream& stream, std::string_view raw, std::span<const expected_line> expected,
+                    std::span<const std::pair<std::size_t, std::int64_t>> limits)
+{
+    const auto countable = [&](std::size_t k) {
+        const expected_line& line = expected[k];
+        const auto position = static_cast<std::size_t>(line.position);
+        return !line.text.empty() && line.text.back() == '\n' && raw.find('\n', position) - position < 255;
+    };
+    std::size_t next = 0;
+    for (std::size_t turn = 0, errors_left = 10000;; ++turn) {
+        const auto& [max_lines, ahead] = limits.empty() ? std::pair<std::size_t, std::int64_t>{SIZE_MAX, INT64_MAX / 2}
+                                                        : limits[turn % limits.size()];
+        const std::int64_t before = stream.tell() + ahead;
+        std::int64_t last = -1;
+        const std::size_t counted = stream.count_lines(max_lines, before, last);
+        FUZZ_CHECK(counted <= max_lines);
+        FUZZ_CHECK(next + counted <= expected.size());
+        for (std::size_t k = next; k < next + counted; ++k) {
+            FUZZ_CHECK(countable(k));
+            FUZZ_CHECK(expected[k].position < before);
+        }
+        if (counted > 0) {
+            FUZZ_CHECK(last == expected[next + counted - 1].position);
+            next += counted;
+            FUZZ_CHECK(next == expected.size() || stream.tell() == expected[next].position);
+        }
+        std::string_view text;
+        std::int64_t position = -1;
+        const read_status status = stream.read_line(text, position);
+        if (status == read_status::error) {
+            FUZZ_CHECK(--errors_left > 0);
+            continue;
+        }
+        if (status == read_status::end_of_file) {
+            FUZZ_CHECK(next == expected.size());
+            return;
+        }
+        FUZZ_CHECK(next < expected.size());
+        FUZZ_CHECK(std::string(text) == expected[next].text);
+        FUZZ_CHECK(position == expected[next].position);
+        ++next;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -207,11 +256,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t& s : seeks)
         s = in.ConsumeIntegral<std::uint16_t>();
     const auto skipped = in.ConsumeIntegralInRange<std::size_t>(1, 64);
+    std::vector<std::pair<std::size_t, std::int64_t>> limits(in.ConsumeIntegralInRange<std::size_t>(0, 4));
+    for (auto& [max_lines, ahead] : limits) {
+        max_lines = in.ConsumeIntegralInRange<std::size_t>(0, 40);
+        ahead = in.ConsumeIntegralInRange<std::int64_t>(0, 3000);
+    }
     const std::string raw = in.ConsumeRemainingBytesAsString();
     const std::vector<expected_line> expected = reference_split(raw, 0);
 
     text_stream skipping(std::make_unique<chunked_source>(raw, sizes), buffer_bytes);
     check_skipping(skipping, expected, skipped);
+
+    text_stream counting(std::make_unique<chunked_source>(raw, sizes), buffer_bytes);
+    check_counting(counting, raw, expected, limits);
 
     text_stream stream(std::make_unique<chunked_source>(raw, std::move(sizes)), buffer_bytes);
     check_lines(stream, expected);

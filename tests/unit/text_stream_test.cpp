@@ -188,6 +188,93 @@ TEST(text_stream, keeps_lines_whole_across_buffer_refills)
     }
 }
 
+// Counting passes over a run of short lines exactly as reading them would,
+// and leaves every other line to read_line: those of 255 characters or more
+// before the newline, one whose newline may pair with a CR, one cut short by
+// the end. Lines of every length near those limits and near the 64-byte
+// words of the newline map, in every ending, counted and read by turns.
+TEST(text_stream, counting_passes_the_short_lines_that_reading_would)
+{
+    std::string bytes;
+    const std::size_t lengths[] = {0, 1, 62, 63, 64, 65, 127, 128, 190, 191, 192, 193, 200,
+                                   252, 253, 254, 255, 256, 300, 600, 40, 10, 10, 10};
+    const char* const endings[] = {"\n", "\r\n", "\r\r\n"};
+    for (int i = 0; i < 900; ++i) {
+        const std::size_t length = lengths[(i * 7) % std::size(lengths)];
+        bytes += std::string(length, static_cast<char>('a' + i % 26)) + endings[i % 3];
+    }
+    bytes += "no newline at the end";
+
+    // The lines a read gives, and the raw bytes of each.
+    stream_fixture reference(bytes, 1 << 20);
+    const std::vector<line_read> lines = next_lines(reference.stream);
+    const auto raw_size = [&](std::size_t k) {
+        const std::int64_t next = k + 1 < lines.size() ? lines[k + 1].position
+                                                       : static_cast<std::int64_t>(bytes.size());
+        return static_cast<std::size_t>(next - lines[k].position);
+    };
+    // A line counting may pass: a newline ends it within 254 characters.
+    const auto countable = [&](std::size_t k) { return lines[k].text.back() == '\n' && raw_size(k) <= 255; };
+
+    struct setup {
+        std::size_t read_size, buffer_bytes;
+        bool holds_all;  // the whole input is in the buffer once a line is read
+    };
+    const setup setups[] = {{1 << 20, text_stream::default_buffer_bytes, true},
+                            {1 << 20, text_stream::min_buffer_bytes, false},
+                            {4096, text_stream::min_buffer_bytes, false},
+                            {3, text_stream::min_buffer_bytes, false}};
+    const std::size_t max_lines[] = {SIZE_MAX, 0, 1, 7, SIZE_MAX, 3000};
+    const std::int64_t before_offsets[] = {INT64_MAX / 2, 0, 1, 100, 5000, INT64_MAX / 2, 64};
+    for (const setup& u : setups) {
+        SCOPED_TRACE("read size " + std::to_string(u.read_size) + ", buffer " + std::to_string(u.buffer_bytes));
+        stream_fixture f(bytes, u.read_size, u.buffer_bytes);
+        std::size_t next = 0;  // the reference line the stream is at
+        for (std::size_t step = 0; next < lines.size(); ++step) {
+            SCOPED_TRACE("step " + std::to_string(step) + " at line " + std::to_string(next));
+            const std::size_t max = max_lines[step % std::size(max_lines)];
+            const std::int64_t before = lines[next].position + before_offsets[step % std::size(before_offsets)];
+            std::int64_t last = -1;
+            const std::size_t counted = f.stream.count_lines(max, before, last);
+            ASSERT_LE(counted, max);
+            std::size_t expected = 0;  // the most it may pass
+            while (next + expected < lines.size() && expected < max && countable(next + expected)
+                   && lines[next + expected].position < before) {
+                ++expected;
+            }
+            if (u.holds_all && step > 0) {
+                ASSERT_EQ(counted, expected);
+            } else {
+                ASSERT_LE(counted, expected);
+            }
+            if (counted > 0) {
+                EXPECT_EQ(last, lines[next + counted - 1].position);
+            }
+            next += counted;
+            if (next < lines.size()) {
+                ASSERT_EQ(next_line(f.stream), lines[next]);
+                ++next;
+            }
+        }
+        EXPECT_EQ(next_line(f.stream).position, -1);
+        EXPECT_TRUE(f.stream.eof());
+    }
+}
+
+// Moved on into the middle of a line on a source that can't go back, the
+// stream counts from there: the first line counted begins where it stands.
+TEST(text_stream, counting_from_the_middle_of_a_line_begins_there)
+{
+    stream_fixture f("ab\ncd\nef\n", 1 << 20);
+    f.source->forward_only = true;
+    EXPECT_EQ(next_line(f.stream), (line_read{"ab\n", 0}));
+    ASSERT_TRUE(f.stream.seek(4));
+    std::int64_t last = -1;
+    EXPECT_EQ(f.stream.count_lines(1, INT64_MAX, last), 1u);
+    EXPECT_EQ(last, 4);
+    EXPECT_EQ(next_line(f.stream), (line_read{"ef\n", 6}));
+}
+
 // Every line is found again by seeking to its position, in any order: the
 // CR rewritten for a CR LF line read before must not turn it into two lines.
 TEST(text_stream, seek_to_a_line_position_reads_that_line_again)
