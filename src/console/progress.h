@@ -21,6 +21,8 @@ public:
             update(con, position_bytes);
         }
     }
+    // show() writes nothing for a position before this.
+    std::int64_t quiet_before() const { return next_check_; }
 
 private:
     void update(console& con, std::int64_t position_bytes);
@@ -42,6 +44,8 @@ public:
     {
         return position_bytes >= next_poll_ && poll(con, position_bytes);
     }
+    // key_hit() asks nothing for a position before this.
+    std::int64_t quiet_before() const { return next_poll_; }
 
 private:
     bool poll(console& con, std::int64_t position_bytes);

@@ -6,8 +6,13 @@ namespace vesk {
 void push_position(viewer_state& s, std::int64_t position)
 {
     if (s.pos_stack.push(position)) {
-        print_err(s.con, "\aStack Full:  Compressing\n");
+        announce_compression(s);
     }
+}
+
+void announce_compression(viewer_state& s)
+{
+    print_err(s.con, "\aStack Full:  Compressing\n");
 }
 
 std::int64_t pop_position(viewer_state& s)

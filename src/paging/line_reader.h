@@ -12,6 +12,8 @@ constexpr int page_lines = 22;
 // Records position as the newest line start, compressing the record (with
 // its message) when it is full.
 void push_position(viewer_state& s, std::int64_t position);
+// The message of a compression of the record.
+void announce_compression(viewer_state& s);
 // The newest line start, taken off the record; 0 when it is empty.
 std::int64_t pop_position(viewer_state& s);
 

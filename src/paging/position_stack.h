@@ -26,6 +26,10 @@ public:
 
     std::size_t size() const { return size_; }
     void clear() { size_ = 0; }
+    // Takes the stack to the size a compression leaves it at, its entries of
+    // no particular value: for filling it again from a point after which
+    // every entry it then held has been dropped.
+    void assume_just_compressed() { size_ = capacity / 2; }
 
 private:
     void compress();

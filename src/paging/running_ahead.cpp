@@ -1,6 +1,9 @@
 // Skipping, running to the end and scrolling.
 #include "paging/running_ahead.h"
 
+#include <algorithm>
+#include <array>
+
 #include "console/console.h"
 #include "console/progress.h"
 #include "paging/line_reader.h"
@@ -14,6 +17,109 @@ void skip_line(viewer_state& s)
     show_position_percent(s, "\r");
 }
 
+namespace {
+
+// The record of a run to the end that counts most lines without taking
+// their positions. The lines the run does look at (those the progress
+// figure or the keyboard is due at, the one that compresses the record, any
+// that counting can't pass) come with their positions; the others are
+// found again when the run stops, by reading back over the lines whose
+// positions the record can still hold. That is a few compressions' worth,
+// however long the run.
+class counted_run {
+public:
+    explicit counted_run(viewer_state& s)
+        : s_(s), start_(s.cur_file->tell()), size_(s.pos_stack.size())
+    {
+    }
+
+    // How many lines can be counted before the next compresses the record.
+    std::size_t lines_before_full() const { return position_stack::capacity - size_; }
+
+    // Lines passed over; the last of them began at last_position.
+    void count(std::size_t lines, std::int64_t last_position)
+    {
+        if (lines > 0) {
+            s_.line_number += static_cast<std::int64_t>(lines);
+            size_ += lines;
+            lines_ += lines;
+            newest_ = last_position;
+        }
+    }
+
+    // A line read at position: counted, and announced first when it is the
+    // one that compresses the record.
+    void push(std::int64_t position)
+    {
+        ++s_.line_number;
+        if (size_ == position_stack::capacity) {
+            announce_compression(s_);
+            size_ /= 2;
+            recent_[compressions_ % recent_.size()] = {position, lines_};
+            ++compressions_;
+        }
+        ++size_;
+        ++lines_;
+        newest_ = position;
+    }
+
+    // Fills the record as if every line of the run had been pushed. at_end:
+    // the run met the end of the input.
+    void settle(bool at_end)
+    {
+        if (lines_ == 0) {
+            return;
+        }
+        std::int64_t from = start_;
+        std::uint64_t lines = lines_;
+        const bool forgotten = compressions_ > forgetting_compressions;
+        if (forgotten) {
+            const compression& c = recent_[(compressions_ - 1 - forgetting_compressions) % recent_.size()];
+            from = c.position;
+            lines -= c.lines_before;
+        }
+        if (!s_.cur_file->seek(from)) {
+            // Should the source fail to go back all the same, the newest
+            // line at least is where it was.
+            (void)s_.pos_stack.push(newest_);
+            return;
+        }
+        if (forgotten) {
+            s_.pos_stack.assume_just_compressed();
+        }
+        // The compressions met again were announced on the way.
+        (void)s_.cur_file->skip_lines([&](std::int64_t position) {
+            (void)s_.pos_stack.push(position);
+            return --lines > 0;
+        });
+        if (at_end) {
+            // Meets the end again, and reads on should the input have grown.
+            skip_lines(s_, [](std::int64_t) { return true; });
+        }
+    }
+
+private:
+    // A compression: the line that brought it, and how many lines the run
+    // had counted before that one.
+    struct compression {
+        std::int64_t position;
+        std::uint64_t lines_before;
+    };
+    // Whatever the record holds just after a compression is gone once as
+    // many again have followed.
+    static constexpr std::uint64_t forgetting_compressions = 12;
+
+    viewer_state& s_;
+    std::int64_t start_;  // where the run began
+    std::size_t size_;    // the record's size, had each line been pushed
+    std::uint64_t lines_ = 0;
+    std::int64_t newest_ = 0;
+    std::uint64_t compressions_ = 0;
+    std::array<compression, forgetting_compressions + 1> recent_{};
+};
+
+}  // namespace
+
 void run_to_end(viewer_state& s)
 {
     rule_line(s.con, ' ', false);
@@ -21,13 +127,46 @@ void run_to_end(viewer_state& s)
     // changes and the keyboard asked only every so many bytes.
     progress_meter meter(s.file_length);
     key_poller poller;
-    skip_lines(s, [&](std::int64_t position) {
+    const auto goes_on = [&](std::int64_t position) {
         if (poller.key_hit(s.con, position)) {
             return false;
         }
         meter.show(s.con, position);
         return true;
-    });
+    };
+    // Counting needs to read back at the end: a pipe's spool may fill up
+    // before that, so its lines are each recorded as they are read.
+    if (!s.cur_file || !s.cur_file->always_goes_back()) {
+        skip_lines(s, goes_on);
+        return;
+    }
+    // Between the lines the figure or the keyboard is due at, lines are
+    // only counted.
+    s.line_buf = {};
+    counted_run run(s);
+    platform::read_status status = platform::read_status::line;
+    // After a piece of a long line, the next is most likely a piece too.
+    bool in_long_line = false;
+    for (;;) {
+        if (!in_long_line) {
+            std::int64_t last_position = 0;
+            const std::int64_t due = std::min(meter.quiet_before(), poller.quiet_before());
+            const std::size_t lines = s.cur_file->count_lines(run.lines_before_full(), due, last_position);
+            run.count(lines, last_position);
+        }
+        std::string_view line;
+        std::int64_t position = 0;
+        status = s.cur_file->read_line(line, position);
+        if (status != platform::read_status::line) {
+            break;
+        }
+        in_long_line = line.size() == platform::text_stream::max_line_chars && line.back() != '\n';
+        run.push(position);
+        if (!goes_on(position)) {
+            break;
+        }
+    }
+    run.settle(status == platform::read_status::end_of_file);
 }
 
 void scroll_until_key(viewer_state& s)

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "console/command_loop.h"
 #include "console/progress.h"
 #include "paging/line_reader.h"
@@ -55,19 +60,31 @@ private:
     bool waiting_ = false;
 };
 
-// A viewer over lines of 100 bytes, "line N" padded with blanks, the keys
-// coming between polls.
+// Lines of 100 bytes, "line N" padded with blanks.
+std::string log_lines(int line_count)
+{
+    std::string text;
+    for (int i = 1; i <= line_count; ++i) {
+        std::string line = "line " + std::to_string(i);
+        line.resize(99, ' ');
+        text += line + "\n";
+    }
+    return text;
+}
+
+// A viewer over text, the keys coming between polls. Its source stops going
+// back once forward_only_from bytes have been read.
 struct polled_viewer {
     polled_viewer(int line_count, int polls_per_key, int key_count)
+        : polled_viewer(log_lines(line_count), polls_per_key, key_count)
+    {
+    }
+    polled_viewer(std::string text, int polls_per_key, int key_count, std::size_t forward_only_from = SIZE_MAX)
         : keys(polls_per_key, key_count), con{output, keys, platform::charset::ascii}, s(con)
     {
-        std::string text;
-        for (int i = 1; i <= line_count; ++i) {
-            std::string line = "line " + std::to_string(i);
-            line.resize(99, ' ');
-            text += line + "\n";
-        }
-        s.cur_file = testing::memory_stream(std::move(text));
+        auto source = std::make_unique<testing::memory_source>(std::move(text));
+        source->forward_only_from = forward_only_from;
+        s.cur_file = std::make_unique<platform::text_stream>(std::move(source));
         s.file_length = s.cur_file->length_bytes();
     }
     // Every line whose start is recorded as the newest has been counted.
@@ -199,6 +216,87 @@ TEST(run_to_end, with_a_count_each_key_ends_one_run)
         }
         EXPECT_EQ(runs, 3u) << "each run erases the status line";
     }
+}
+
+// Every entry of the record, the newest first.
+std::vector<std::int64_t> record_of(const viewer_state& s)
+{
+    std::vector<std::int64_t> entries;
+    for (std::size_t n = 1; n <= s.pos_stack.size(); ++n) {
+        entries.push_back(s.pos_stack.nth_newest(n));
+    }
+    return entries;
+}
+
+// Lines of many lengths (long ones come in pieces) and endings.
+std::string mixed_lines(int line_count)
+{
+    const std::size_t lengths[] = {0, 12, 99, 254, 255, 600, 40, 3000, 7, 180};
+    const char* const endings[] = {"\n", "\r\n", "\n"};
+    std::string text;
+    for (int i = 0; i < line_count; ++i) {
+        text += std::string(lengths[i % std::size(lengths)], static_cast<char>('a' + i % 26)) + endings[i % 3];
+    }
+    return text;
+}
+
+// On a source sure to go back (a file) the run counts most lines and finds
+// their positions again at the end; on one that may not (a pipe's spool) it
+// takes each line's position. Both leave the same: the output, the count, every entry
+// of the record, the polls, and where the next read begins.
+TEST(run_to_end, counting_leaves_what_taking_every_line_would)
+{
+    struct case_ {
+        const char* what;
+        std::string text;
+        int lines_before;  // read before the e
+        int polls_per_key, keys;
+        std::int16_t count;
+    };
+    const case_ cases[] = {
+        {"no compression", numbered_lines(3000), 0, 0, 0, 1},
+        {"a few compressions, after a page", numbered_lines(20000), 22, 0, 0, 1},
+        {"many compressions, from a full record", log_lines(60000), 7000, 0, 0, 1},
+        {"long lines and CR LF, a key midway", mixed_lines(30000), 22, 3, 1, 1},
+        {"a count of three, two keys", log_lines(60000), 0, 4, 2, 3},
+        {"a key at once", log_lines(20000), 0, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        polled_viewer counting(c.text, c.polls_per_key, c.keys);
+        polled_viewer taking(c.text, c.polls_per_key, c.keys, 0);
+        ASSERT_TRUE(counting.s.cur_file->always_goes_back());
+        ASSERT_FALSE(taking.s.cur_file->always_goes_back());
+        for (polled_viewer* v : {&counting, &taking}) {
+            for (int i = 0; i < c.lines_before; ++i) {
+                ASSERT_TRUE(read_line(v->s, true));
+            }
+            v->s.repeat_count = c.count;
+            EXPECT_FALSE(dispatch_command(v->s, 'e', false));
+        }
+        EXPECT_EQ(counting.output.both, taking.output.both);
+        EXPECT_EQ(counting.s.line_number, taking.s.line_number);
+        EXPECT_EQ(counting.keys.polls, taking.keys.polls);
+        EXPECT_EQ(counting.keys.taken, c.keys);
+        EXPECT_EQ(counting.s.cur_file->eof(), taking.s.cur_file->eof());
+        EXPECT_EQ(counting.s.cur_file->tell(), taking.s.cur_file->tell());
+        const std::vector<std::int64_t> counted = record_of(counting.s), taken = record_of(taking.s);
+        ASSERT_EQ(counted.size(), taken.size());
+        const auto differ = std::mismatch(counted.begin(), counted.end(), taken.begin());
+        EXPECT_EQ(differ.first, counted.end()) << "entry " << differ.first - counted.begin() + 1 << " from the newest";
+    }
+}
+
+// Should the source fail to go back at the end all the same, the lines are
+// still all counted and the newest is recorded.
+TEST(run_to_end, a_source_that_fails_to_go_back_keeps_the_count_and_the_newest_line)
+{
+    const int count = 20000;
+    polled_viewer v(log_lines(count), 0, 0, 1 << 20);
+    EXPECT_FALSE(dispatch_command(v.s, 'e', false));
+    EXPECT_EQ(v.s.line_number, count);
+    EXPECT_EQ(v.s.pos_stack.newest(), std::int64_t{100} * (count - 1));
+    EXPECT_TRUE(v.s.cur_file->eof());
 }
 
 TEST(scroll_until_key, prints_lines_until_a_key_and_runs_once_whatever_the_count)
