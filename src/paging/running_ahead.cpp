@@ -24,7 +24,7 @@ namespace {
 // figure or the keyboard is due at, the one that compresses the record, any
 // that counting can't pass) come with their positions; the others are
 // found again when the run stops, by reading back over the lines whose
-// positions the record can still hold. That is a few compressions' worth,
+// positions the record can still hold: at most thirteen compressions' worth,
 // however long the run.
 class counted_run {
 public:
