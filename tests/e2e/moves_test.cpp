@@ -6,6 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "e2e/pager_text.h"
 #include "e2e/pty_session.h"
 
@@ -26,6 +30,21 @@ std::vector<std::string> text_shown(const std::string& out)
         }
     }
     return shown;
+}
+
+// The pager started on text: the file at path, or the same through a pipe.
+std::unique_ptr<pty_session> paging(const std::string& text, const std::string& path, bool piped)
+{
+    session_options options;
+    if (!piped) {
+        options.args = {path};
+    }
+    auto s = std::make_unique<pty_session>(options);
+    if (piped) {
+        s->feed_input(text);
+        s->close_input();
+    }
+    return s;
 }
 
 // What the keys make the pager write after its first page, when the text is
@@ -50,15 +69,8 @@ TEST(moves, are_the_same_on_a_pipe_as_on_a_file)
         SCOPED_TRACE(c.what);
         std::string outputs[2];
         for (int piped = 0; piped < 2; ++piped) {
-            session_options options;
-            if (!piped) {
-                options.args = {path};
-            }
-            pty_session s(options);
-            if (piped) {
-                s.feed_input(text);
-                s.close_input();
-            }
+            const auto session = paging(text, path, piped);
+            pty_session& s = *session;
             ASSERT_TRUE(s.wait_until_reading());
             const std::size_t mark = s.out().size();
             for (char key : c.keys) {
@@ -74,6 +86,34 @@ TEST(moves, are_the_same_on_a_pipe_as_on_a_file)
         // shown and the offsets do not.
         EXPECT_EQ(text_shown(outputs[0]), text_shown(outputs[1]));
     }
+}
+
+// e over 100,000 lines compresses the record of positions 31 times. Going
+// back and the offsets are then the same on a file, whose lines e counts and
+// reads back over when it ends, as on a pipe, whose lines it records one by
+// one.
+TEST(moves, after_a_long_e_going_back_is_the_same_on_a_pipe_as_on_a_file)
+{
+    scratch_dir dir;
+    const std::string text = numbered_lines(0, 100000);
+    const std::string path = dir.write("long.txt", text);
+    std::string outputs[2];
+    for (int piped = 0; piped < 2; ++piped) {
+        SCOPED_TRACE(piped ? "pipe" : "file");
+        const auto session = paging(text, path, piped);
+        pty_session& s = *session;
+        ASSERT_TRUE(s.wait_until_reading());
+        ASSERT_TRUE(s.type("e"));
+        EXPECT_EQ(count_of(s.err(), "Stack Full:  Compressing"), 31u);
+        const std::size_t mark = s.out().size();
+        for (const char* keys : {"o", "b", "o", "3b", "o"}) {
+            ASSERT_TRUE(s.type(keys));
+        }
+        outputs[piped] = s.out().substr(mark);
+        const std::string last_line = std::to_string(text.size() - 11);
+        EXPECT_NE(outputs[piped].find(", Bottom line = " + last_line + "\n"), std::string::npos) << outputs[piped];
+    }
+    EXPECT_EQ(text_shown(outputs[0]), text_shown(outputs[1]));
 }
 
 // A file with a hole of 5 GiB before its text: the offsets and the moves
