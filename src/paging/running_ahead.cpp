@@ -78,20 +78,23 @@ public:
             from = c.position;
             lines -= c.lines_before;
         }
-        if (!s_.cur_file->seek(from)) {
-            // Should the source fail to go back all the same, the newest
-            // line at least is where it was.
+        if (s_.cur_file->seek(from)) {
+            if (forgotten) {
+                s_.pos_stack.assume_just_compressed();
+            }
+            // The compressions met again were announced on the way.
+            (void)s_.cur_file->skip_lines([&](std::int64_t position) {
+                (void)s_.pos_stack.push(position);
+                return --lines > 0;
+            });
+        }
+        if (lines > 0) {
+            // Going back was refused, or the read back came short (a read
+            // error, a file cut since): the newest line at least is where it
+            // was, and what follows it has been counted already.
             (void)s_.pos_stack.push(newest_);
             return;
         }
-        if (forgotten) {
-            s_.pos_stack.assume_just_compressed();
-        }
-        // The compressions met again were announced on the way.
-        (void)s_.cur_file->skip_lines([&](std::int64_t position) {
-            (void)s_.pos_stack.push(position);
-            return --lines > 0;
-        });
         if (at_end) {
             // Meets the end again, and reads on should the input have grown.
             skip_lines(s_, [](std::int64_t) { return true; });

@@ -20,7 +20,8 @@ namespace vesk::testing {
 
 // Bytes in memory, handed out at most max_read at a time. Once as many as
 // forward_only_from have been read it no longer goes back, whatever it said
-// before.
+// before; once it has handed out fail_after bytes in all, its next read
+// fails (and the reads after it work).
 class memory_source final : public platform::byte_source {
 public:
     explicit memory_source(std::string bytes, std::size_t max_read = 1 << 20)
@@ -31,9 +32,14 @@ public:
         if (offset_ >= bytes_.size()) {
             return 0;
         }
-        const std::size_t n = std::min({size, max_read_, bytes_.size() - offset_});
+        if (handed_out_ >= fail_after) {
+            fail_after = SIZE_MAX;
+            return -1;
+        }
+        const std::size_t n = std::min({size, max_read_, bytes_.size() - offset_, fail_after - handed_out_});
         std::memcpy(dst, bytes_.data() + offset_, n);
         offset_ += n;
+        handed_out_ += n;
         return static_cast<std::int64_t>(n);
     }
     bool seek_to(std::int64_t offset) override
@@ -47,12 +53,14 @@ public:
     bool always_goes_back() const override { return offset_ < forward_only_from; }
 
     std::size_t forward_only_from = SIZE_MAX;
+    std::size_t fail_after = SIZE_MAX;
     std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes_.size()); }
 
 private:
     std::string bytes_;
     std::size_t max_read_;
     std::size_t offset_ = 0;
+    std::size_t handed_out_ = 0;
 };
 
 inline std::unique_ptr<platform::text_stream> memory_stream(std::string bytes)

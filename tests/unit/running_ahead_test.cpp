@@ -72,24 +72,24 @@ std::string log_lines(int line_count)
     return text;
 }
 
-// A viewer over text, the keys coming between polls. Its source stops going
-// back once forward_only_from bytes have been read.
+// A viewer over text, the keys coming between polls.
 struct polled_viewer {
     polled_viewer(int line_count, int polls_per_key, int key_count)
         : polled_viewer(log_lines(line_count), polls_per_key, key_count)
     {
     }
-    polled_viewer(std::string text, int polls_per_key, int key_count, std::size_t forward_only_from = SIZE_MAX)
+    polled_viewer(std::string text, int polls_per_key, int key_count)
         : keys(polls_per_key, key_count), con{output, keys, platform::charset::ascii}, s(con)
     {
-        auto source = std::make_unique<testing::memory_source>(std::move(text));
-        source->forward_only_from = forward_only_from;
-        s.cur_file = std::make_unique<platform::text_stream>(std::move(source));
+        auto owned = std::make_unique<testing::memory_source>(std::move(text));
+        source = owned.get();
+        s.cur_file = std::make_unique<platform::text_stream>(std::move(owned));
         s.file_length = s.cur_file->length_bytes();
     }
     // Every line whose start is recorded as the newest has been counted.
     std::int64_t lines_read() const { return s.pos_stack.newest() / 100 + 1; }
 
+    testing::memory_source* source;
     testing::captured_output output;
     keys_between_polls keys;
     console con;
@@ -264,7 +264,8 @@ TEST(run_to_end, counting_leaves_what_taking_every_line_would)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         polled_viewer counting(c.text, c.polls_per_key, c.keys);
-        polled_viewer taking(c.text, c.polls_per_key, c.keys, 0);
+        polled_viewer taking(c.text, c.polls_per_key, c.keys);
+        taking.source->forward_only_from = 0;
         ASSERT_TRUE(counting.s.cur_file->always_goes_back());
         ASSERT_FALSE(taking.s.cur_file->always_goes_back());
         for (polled_viewer* v : {&counting, &taking}) {
@@ -287,16 +288,26 @@ TEST(run_to_end, counting_leaves_what_taking_every_line_would)
     }
 }
 
-// Should the source fail to go back at the end all the same, the lines are
-// still all counted and the newest is recorded.
-TEST(run_to_end, a_source_that_fails_to_go_back_keeps_the_count_and_the_newest_line)
+// Should going back fail at the end all the same, or the read back come
+// short, the lines are still each counted once and the newest is recorded.
+TEST(run_to_end, a_read_back_that_fails_keeps_the_count_and_the_newest_line)
 {
     const int count = 20000;
-    polled_viewer v(log_lines(count), 0, 0, 1 << 20);
-    EXPECT_FALSE(dispatch_command(v.s, 'e', false));
-    EXPECT_EQ(v.s.line_number, count);
-    EXPECT_EQ(v.s.pos_stack.newest(), std::int64_t{100} * (count - 1));
-    EXPECT_TRUE(v.s.cur_file->eof());
+    struct case_ { const char* what; std::size_t forward_only_from, fail_after; };
+    const case_ cases[] = {
+        {"going back refused", 1 << 20, SIZE_MAX},
+        {"a read failing", SIZE_MAX, std::size_t{100} * count},
+        {"a read failing midway", SIZE_MAX, std::size_t{100} * count + 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        polled_viewer v(count, 0, 0);
+        v.source->forward_only_from = c.forward_only_from;
+        v.source->fail_after = c.fail_after;
+        EXPECT_FALSE(dispatch_command(v.s, 'e', false));
+        EXPECT_EQ(v.s.line_number, count);
+        EXPECT_EQ(v.s.pos_stack.newest(), std::int64_t{100} * (count - 1));
+    }
 }
 
 TEST(scroll_until_key, prints_lines_until_a_key_and_runs_once_whatever_the_count)
