@@ -2,6 +2,7 @@
 // searching), cheap enough to call once for every line read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "console/console.h"
@@ -51,6 +52,31 @@ private:
     bool poll(console& con, std::int64_t position_bytes);
 
     std::int64_t next_poll_ = INT64_MIN;
+};
+
+// What a long silent read does after each line it reads: asks the keyboard
+// and shows the figure, each as seldom as above.
+class read_progress {
+public:
+    explicit read_progress(std::int64_t length_bytes) : meter_(length_bytes) {}
+    // False when a key was hit: the read is over.
+    bool goes_on(console& con, std::int64_t position_bytes)
+    {
+        if (poller_.key_hit(con, position_bytes)) {
+            return false;
+        }
+        meter_.show(con, position_bytes);
+        return true;
+    }
+    // goes_on() does nothing but say true for a position before this.
+    std::int64_t quiet_before() const
+    {
+        return std::min(meter_.quiet_before(), poller_.quiet_before());
+    }
+
+private:
+    progress_meter meter_;
+    key_poller poller_;
 };
 
 }  // namespace vesk

@@ -18,16 +18,9 @@ namespace {
 void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
                    const std::optional<platform::plain_text>& plain)
 {
-    progress_meter meter(s.file_length);
-    key_poller poller;
+    read_progress progress(s.file_length);
     // After each line read: false when the search is over.
-    const auto goes_on = [&](std::int64_t position) {
-        if (poller.key_hit(s.con, position)) {
-            return false;
-        }
-        meter.show(s.con, position);
-        return true;
-    };
+    const auto goes_on = [&](std::int64_t position) { return progress.goes_on(s.con, position); };
     for (;;) {
         // Lines that can't hold the text of a plain expression are passed
         // over whole; the others are read and matched.

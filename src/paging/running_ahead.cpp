@@ -1,7 +1,6 @@
 // Skipping, running to the end and scrolling.
 #include "paging/running_ahead.h"
 
-#include <algorithm>
 #include <array>
 
 #include "console/console.h"
@@ -128,15 +127,8 @@ void run_to_end(viewer_state& s)
     rule_line(s.con, ' ', false);
     // Ten million lines a gigabyte: the figure is written only when its text
     // changes and the keyboard asked only every so many bytes.
-    progress_meter meter(s.file_length);
-    key_poller poller;
-    const auto goes_on = [&](std::int64_t position) {
-        if (poller.key_hit(s.con, position)) {
-            return false;
-        }
-        meter.show(s.con, position);
-        return true;
-    };
+    read_progress progress(s.file_length);
+    const auto goes_on = [&](std::int64_t position) { return progress.goes_on(s.con, position); };
     // Counting needs to read back at the end: a pipe's spool may fill up
     // before that, so its lines are each recorded as they are read.
     if (!s.cur_file || !s.cur_file->always_goes_back()) {
@@ -153,8 +145,8 @@ void run_to_end(viewer_state& s)
     for (;;) {
         if (!in_long_line) {
             std::int64_t last_position = 0;
-            const std::int64_t due = std::min(meter.quiet_before(), poller.quiet_before());
-            const std::size_t lines = s.cur_file->count_lines(run.lines_before_full(), due, last_position);
+            const std::size_t lines =
+                s.cur_file->count_lines(run.lines_before_full(), progress.quiet_before(), last_position);
             run.count(lines, last_position);
         }
         std::string_view line;
