@@ -127,7 +127,6 @@ TEST(dispatch_command, any_other_key_shows_the_box_and_takes_a_new_key)
         EXPECT_EQ(dispatch_command(f.s, static_cast<char>(c.first), c.at_end), c.done);
         EXPECT_EQ(f.s.line_number, c.lines);
         EXPECT_NE(f.output.err.find("anything else ... print this list"), std::string::npos);
-        EXPECT_FALSE(f.keys.ran_out);
     }
 }
 

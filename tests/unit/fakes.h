@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,12 @@ inline std::unique_ptr<platform::text_stream> memory_stream(std::string bytes)
     return std::make_unique<platform::text_stream>(std::make_unique<memory_source>(std::move(bytes)));
 }
 
+// Thrown when the pager waits for a key the script doesn't have: the test
+// fails there, with this message.
+struct script_ran_out : std::runtime_error {
+    script_ran_out() : std::runtime_error("the scripted keyboard ran out of keys") {}
+};
+
 // Keys that arrive one by one when the pager waits for them. Keys added with
 // type_ahead() are already waiting, as if typed while a page was written.
 class scripted_keyboard final : public platform::keyboard {
@@ -90,16 +97,15 @@ public:
     {
         std::deque<std::uint16_t>& from = waiting_.empty() ? script_ : waiting_;
         if (from.empty()) {
-            ran_out = true;
-            return 'q';  // a script that runs out ends the session
+            // No key could stand in here: q would end the test process with
+            // status 0 at the prompt, and any other key may loop for ever.
+            throw script_ran_out{};
         }
         const std::uint16_t code = from.front();
         from.pop_front();
         return code;
     }
     std::uint16_t key_waiting() override { return waiting_.empty() ? 0 : waiting_.front(); }
-
-    bool ran_out = false;
 
 private:
     std::deque<std::uint16_t> script_;

@@ -35,7 +35,6 @@ entry_run run_entry(std::u16string_view typed, guarded_entry& g, std::string_vie
         keys.type_code(code);
     }
     const std::optional<const char*> split = read_entry(con, g.buf);
-    EXPECT_FALSE(keys.ran_out);
     int result = none;
     if (split) {
         result = *split == no_split_text ? no_split : static_cast<int>(*split - g.buf);

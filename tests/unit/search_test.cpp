@@ -42,7 +42,6 @@ void search(viewer_fixture& f, std::string_view typed)
     f.output.clear();
     f.keys.type(typed);
     search_forward(f.s);
-    EXPECT_FALSE(f.keys.ran_out);
 }
 
 TEST(search_forward, page_begins_with_a_match_on_a_later_page)
@@ -160,7 +159,6 @@ TEST(search_forward, a_count_asks_again_each_time)
     f.keys.type("0$\r\r\r");
     f.s.repeat_count = 3;
     EXPECT_FALSE(dispatch_command(f.s, '/', false));
-    EXPECT_FALSE(f.keys.ran_out);
     EXPECT_EQ(count_of(f.output.out, "/0$\n"), 3);
     EXPECT_EQ(count_of(f.output.out, double_rule + "10\n"), 1);
     EXPECT_EQ(count_of(f.output.out, double_rule + "40\n"), 1);
