@@ -111,6 +111,8 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     options.args = {dir.write("a.txt", "first\n"), missing, unreadable, directory,
                     dir.write("b.txt", numbered_lines(0, 3, "next"))};
     options.before_exec = drop_privileges_if_root;
+    // nobody may not be able to reach the build folder (a checkout in /root).
+    options.program = dir.copy_program();
     pty_session s(options);
     ASSERT_TRUE(s.wait_until_reading());
     ASSERT_TRUE(s.type(" "));

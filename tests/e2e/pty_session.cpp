@@ -42,6 +42,48 @@ bool read_memory(pid_t pid, unsigned long address, void* into, std::size_t size)
     return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
+// Newer architectures (arm64) have only ppoll and pselect6.
+bool is_poll(long number)
+{
+#ifdef SYS_poll
+    if (number == SYS_poll) {
+        return true;
+    }
+#endif
+    return number == SYS_ppoll;
+}
+
+bool is_select(long number)
+{
+#ifdef SYS_select
+    if (number == SYS_select) {
+        return true;
+    }
+#endif
+    return number == SYS_pselect6;
+}
+
+// Why /proc/PID/syscall can't be read, or empty when it can: without it no
+// wait can tell what the program is blocked on.
+std::string syscall_unreadable(pid_t pid)
+{
+    const std::string name = "/proc/" + std::to_string(pid) + "/syscall";
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "can't read " + name + " (" + strerror(errno) +
+               "): these tests need it to see what the program waits on";
+    }
+    char first;
+    const ssize_t n = ::read(fd, &first, 1);
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) {
+        return "can't read " + name + " (" + strerror(error) +
+               "): these tests need it to see what the program waits on";
+    }
+    return {};
+}
+
 // The file descriptors that the blocking call shown in /proc/PID/syscall
 // waits to read; empty when it is no read or wait for reading.
 std::vector<int> awaited_fds(pid_t pid)
@@ -55,7 +97,7 @@ std::vector<int> awaited_fds(pid_t pid)
     std::vector<int> fds;
     if (number == SYS_read) {
         fds.push_back(static_cast<int>(arg[0]));
-    } else if (number == SYS_poll || number == SYS_ppoll) {
+    } else if (is_poll(number)) {
         std::vector<pollfd> polled(arg[1] < 64 ? arg[1] : 0);
         if (!read_memory(pid, arg[0], polled.data(), polled.size() * sizeof(pollfd))) {
             return {};
@@ -65,7 +107,7 @@ std::vector<int> awaited_fds(pid_t pid)
                 fds.push_back(p.fd);
             }
         }
-    } else if ((number == SYS_select || number == SYS_pselect6) && arg[1] != 0) {
+    } else if (is_select(number) && arg[1] != 0) {
         fd_set readable;
         const int count = static_cast<int>(arg[0] < FD_SETSIZE ? arg[0] : FD_SETSIZE);
         if (!read_memory(pid, arg[1], &readable, sizeof readable)) {
@@ -172,6 +214,23 @@ std::string scratch_dir::write(const std::string& name, std::string_view bytes) 
     return file;
 }
 
+std::string scratch_dir::copy_program() const
+{
+    namespace fs = std::filesystem;
+    const std::string copy = path("vesk");
+    std::error_code error;
+    fs::copy_file(VESK_BINARY, copy, fs::copy_options::overwrite_existing, error);
+    if (!error) {
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec,
+                        error);
+    }
+    if (error) {
+        ADD_FAILURE() << "can't copy " << VESK_BINARY << " to " << copy << ": " << error.message();
+    }
+    return copy;
+}
+
 pty_session::pty_session(session_options options)
 {
     // A write to a pipe whose reader has gone must fail here, not kill the tests.
@@ -217,7 +276,7 @@ pty_session::pty_session(session_options options)
     }
 
     // Everything the child needs is made before the fork.
-    std::vector<std::string> args = {VESK_BINARY};
+    std::vector<std::string> args = {options.program};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=xterm"};
     // The sanitizer build's settings reach the program under test.
@@ -488,6 +547,9 @@ testing::AssertionResult pty_session::wait_until(const char* what, condition don
 
 testing::AssertionResult pty_session::wait_until_reading()
 {
+    if (const std::string why = syscall_unreadable(pid_); !why.empty() && !ended()) {
+        return testing::AssertionFailure() << why;
+    }
     return wait_until("the program to read its terminal", [&] { return !ended() && reading_terminal(); });
 }
 
@@ -498,6 +560,9 @@ testing::AssertionResult pty_session::wait_for(const char* what, const std::func
 
 testing::AssertionResult pty_session::wait_until_waiting_for_input()
 {
+    if (const std::string why = syscall_unreadable(pid_); !why.empty() && !ended()) {
+        return testing::AssertionFailure() << why;
+    }
     return wait_until("the program to wait for its input", [&] { return !ended() && waiting_for_input(); });
 }
 

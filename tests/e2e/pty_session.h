@@ -20,6 +20,8 @@ namespace vesk::e2e {
 enum class input_kind { pipe, file, terminal };
 
 struct session_options {
+    // The program to run; a copy of it may stand elsewhere (see copy_program).
+    std::string program = VESK_BINARY;
     std::vector<std::string> args;  // after the program's name
     input_kind input = input_kind::pipe;
     std::string input_path;  // the file for input_kind::file
@@ -62,6 +64,9 @@ public:
 
     // Writes a file of these bytes and returns its path.
     std::string write(const std::string& name, std::string_view bytes) const;
+    // Copies the program under test here, executable by all, and returns its
+    // path: a user who can't reach the build folder can still run it.
+    std::string copy_program() const;
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
 private:
