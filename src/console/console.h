@@ -11,6 +11,11 @@
 
 namespace vesk {
 
+// Command keys that are control characters.
+constexpr char ctrl_c_key = 3;
+constexpr char ctrl_x_key = 24;
+constexpr char escape_key = 27;
+
 struct console {
     platform::console_output& out;
     platform::keyboard& keys;

@@ -7,7 +7,6 @@
 #include "paging/line_reader.h"
 #include "paging/moving_back.h"
 #include "platform/input_file.h"
-#include "platform/program_start.h"
 #include "platform/terminal.h"
 
 namespace vesk {
@@ -55,7 +54,6 @@ void shell_escape(viewer_state& s, program_starter start)
 
 bool run_program(viewer_state& s, bool, program_starter start)
 {
-    s.repeat_count = 0;
     s.cur_file.reset();
     shell_escape(s, start);
     const std::int64_t position = pop_position(s);  // not counted off line_number
@@ -69,11 +67,6 @@ bool run_program(viewer_state& s, bool, program_starter start)
     seek_file(s, position);
     go_back(s, 0);
     return false;
-}
-
-bool run_program_command(viewer_state& s, bool at_end)
-{
-    return run_program(s, at_end, platform::start_program);
 }
 
 }  // namespace vesk

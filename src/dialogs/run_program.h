@@ -17,7 +17,5 @@ void shell_escape(viewer_state& s, program_starter start);
 // redraws the page from 23 lines above the last line shown. Returns done:
 // true when the file can't be opened again.
 bool run_program(viewer_state& s, bool at_end, program_starter start);
-// The command's row: run_program with the platform's program start.
-bool run_program_command(viewer_state& s, bool at_end);
 
 }  // namespace vesk

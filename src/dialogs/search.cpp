@@ -68,10 +68,4 @@ void search_forward(viewer_state& s)
     show_page(s);
 }
 
-bool search_command(viewer_state& s, bool)
-{
-    search_forward(s);
-    return false;
-}
-
 }  // namespace vesk

@@ -14,8 +14,4 @@ namespace vesk {
 // and nothing is read. Either way the expression becomes last_pattern.
 void search_forward(viewer_state& s);
 
-// The command row: search_forward, alike at the end of the file; never
-// finishes the file.
-bool search_command(viewer_state& s, bool at_end);
-
 }  // namespace vesk

@@ -1,7 +1,7 @@
 // The viewing loop for one file, with its end-of-file banner.
 #include "driver/view_file.h"
 
-#include "console/command_loop.h"
+#include "commands/command_loop.h"
 #include "paging/line_reader.h"
 #include "platform/input_file.h"
 #include "platform/terminal.h"

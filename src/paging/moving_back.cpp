@@ -46,23 +46,4 @@ void report_offsets(viewer_state& s)
                static_cast<long long>(bottom));
 }
 
-bool back_pages(viewer_state& s, bool)
-{
-    go_back(s, s.repeat_count);
-    s.repeat_count = 0;
-    return false;
-}
-
-bool rewind_input(viewer_state& s, bool)
-{
-    rewind_file(s);
-    return false;
-}
-
-bool show_offsets(viewer_state& s, bool)
-{
-    report_offsets(s);
-    return false;
-}
-
 }  // namespace vesk

@@ -24,10 +24,4 @@ void rewind_file(viewer_state& s);
 // newest recorded line (the oldest when fewer, 0 when none) and the newest.
 void report_offsets(viewer_state& s);
 
-// The command rows. b consumes the count (it goes back that many pages at
-// once); r and o repeat. None of them finishes the file.
-bool back_pages(viewer_state& s, bool at_end);
-bool rewind_input(viewer_state& s, bool at_end);
-bool show_offsets(viewer_state& s, bool at_end);
-
 }  // namespace vesk

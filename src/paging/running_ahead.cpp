@@ -174,29 +174,4 @@ void scroll_until_key(viewer_state& s)
     }
 }
 
-bool skip_unseen(viewer_state& s, bool at_end)
-{
-    if (at_end) {
-        return true;
-    }
-    skip_line(s);
-    return false;
-}
-
-bool read_to_end(viewer_state& s, bool)
-{
-    run_to_end(s);
-    return false;
-}
-
-bool scroll_lines(viewer_state& s, bool at_end)
-{
-    if (!at_end) {
-        scroll_until_key(s);
-    }
-    flush_keys(s.con);
-    s.repeat_count = 0;
-    return at_end;
-}
-
 }  // namespace vesk

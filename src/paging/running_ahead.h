@@ -20,12 +20,4 @@ void run_to_end(viewer_state& s);
 // key is discarded).
 void scroll_until_key(viewer_state& s);
 
-// The command rows. s repeats, a count skipping that many lines; e repeats,
-// each run reading on from where the last stopped, a key ending only the
-// current one; ESC runs once and clears the count. After the end-of-file
-// banner s and ESC finish the file, while e finds nothing more to read.
-bool skip_unseen(viewer_state& s, bool at_end);
-bool read_to_end(viewer_state& s, bool at_end);
-bool scroll_lines(viewer_state& s, bool at_end);
-
 }  // namespace vesk

@@ -1,4 +1,4 @@
-#include "console/command_loop.h"
+#include "commands/command_loop.h"
 #include "paging/line_reader.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +107,17 @@ TEST(dispatch_command, count_before_n_goes_on_by_one_file)
     f.s.repeat_count = 3;
     EXPECT_TRUE(dispatch_command(f.s, 'n', false));
     EXPECT_EQ(f.s.repeat_count, 0);
+}
+
+TEST(dispatch_command, a_count_before_run_program_runs_it_once)
+{
+    viewer_fixture f(numbered_lines(50));
+    f.keys.type("true\rx");  // a second run would ask for more keys
+    f.s.repeat_count = 3;
+    // The standard input viewed can't be opened again: the file is finished.
+    EXPECT_TRUE(dispatch_command(f.s, '!', false));
+    EXPECT_EQ(f.s.repeat_count, 0);
+    EXPECT_NE(f.output.out.find("Hit any key to continue ....x"), std::string::npos);
 }
 
 TEST(dispatch_command, any_other_key_shows_the_box_and_takes_a_new_key)

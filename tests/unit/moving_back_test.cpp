@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/command_loop.h"
+#include "commands/command_loop.h"
 #include "paging/line_reader.h"
 #include "unit/fakes.h"
 

@@ -71,7 +71,6 @@ TEST_F(run_fixture, runs_the_program_and_redraws_from_23_lines_above)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, "prog");
     EXPECT_EQ(runs[0].args, " one \"two words\"") << "everything after the first blank";
-    EXPECT_EQ(f.s.repeat_count, 0) << "a count has no effect";
     // Lines 21 to 42 are shown after 23 to 44; line_number stays one above.
     EXPECT_NE(f.output.out.find("Hit any key to continue ....x"), std::string::npos);
     const std::string page = f.output.out.substr(f.output.out.find("21\n"));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/command_loop.h"
+#include "commands/command_loop.h"
 #include "console/progress.h"
 #include "paging/line_reader.h"
 #include "paging/moving_back.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "console/command_loop.h"
+#include "commands/command_loop.h"
 #include "paging/line_reader.h"
 #include "platform/regex_matcher.h"
 #include "unit/fakes.h"

@@ -1,9 +1,9 @@
 // The status prompt and the repeat loop.
-#include "console/command_loop.h"
+#include "commands/command_loop.h"
 
 #include <algorithm>
 
-#include "console/command_table.h"
+#include "commands/command_table.h"
 #include "console/help_box.h"
 #include "paging/line_reader.h"
 #include "platform/terminal.h"
@@ -25,7 +25,7 @@ char read_command(viewer_state& s)
     s.repeat_count = static_cast<std::int16_t>(count == 0 ? 1 : count);
 
     rule_line(con, ' ', false);
-    if (key == 3) {
+    if (key == ctrl_c_key) {
         platform::end_process(1);
     }
     return key;
@@ -33,22 +33,26 @@ char read_command(viewer_state& s)
 
 bool dispatch_command(viewer_state& s, char key, bool at_end)
 {
-    bool done = false;
-    for (;;) {
-        if (const command_row* row = find_command(key)) {
-            done = row->action(s, at_end) || done;
-        } else {
-            // The key typed at the new prompt runs as often as its own count
-            // says: the decrement below takes this 1 off again.
-            show_help(s.con);
-            key = read_command(s);
-            s.repeat_count = static_cast<std::int16_t>(s.repeat_count + 1);
-        }
-        s.repeat_count = static_cast<std::int16_t>(s.repeat_count - 1);
-        if (s.repeat_count <= 0) {
-            return done;
-        }
+    const command_row* row = find_command(key);
+    while (!row) {
+        // Any other key: the box, then the key typed at the new prompt, with
+        // its own count.
+        show_help(s.con);
+        row = find_command(read_command(s));
     }
+    if (row->count != count_rule::repeats) {
+        const std::int16_t count = row->count == count_rule::given ? s.repeat_count : 1;
+        s.repeat_count = 0;
+        return row->action(s, at_end, count);
+    }
+    // Once at least: a view's first page is shown with the count the last
+    // file left at 0.
+    bool done = false;
+    do {
+        done = row->action(s, at_end, 1) || done;
+        --s.repeat_count;
+    } while (s.repeat_count > 0);
+    return done;
 }
 
 }  // namespace vesk
