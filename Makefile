@@ -17,54 +17,58 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-# Debian packages the build and the tests need (the manual page and package
-# tests use man, groff, dpkg-shlibdeps and dpkg-deb; the fuzz targets clang
-# and its libFuzzer runtime).
-DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux man-db groff-base dpkg-dev \
-        clang libclang-rt-14-dev
+# Debian packages each target needs (see tools/deps; as root it installs what
+# is missing, otherwise it prints the apt-get line). Building and running need
+# a C++20 compiler, CMake and PCRE2; the Debian package adds dpkg-shlibdeps
+# and file; the tests add GoogleTest, tmux for the screen test, man and groff
+# for the manual page, lintian for the package, and clang with its libFuzzer
+# runtime for the fuzz targets (found by tools/deps --fuzz, not named here).
+BUILD_DEPS   := cmake g++ make libpcre2-dev
+PACKAGE_DEPS := dpkg-dev file
+TEST_DEPS    := libgtest-dev tmux man-db groff-base lintian
 
-.PHONY: all deps build build-asan build-fuzz run test fuzz bench install package clean
+.PHONY: all deps deps-package deps-test build build-tests build-asan build-fuzz run test fuzz bench \
+        install package clean
 
 all: build
 
 deps:
-	@missing=""; \
-	for p in $(DEPS); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "installing:$$missing"; \
-	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing || exit 1; \
-	  else \
-	    echo "missing packages; install them with:"; \
-	    echo "  sudo apt-get install -y$$missing"; \
-	    exit 1; \
-	  fi; \
-	fi
+	@sh tools/deps $(BUILD_DEPS)
 
+deps-package:
+	@sh tools/deps $(BUILD_DEPS) $(PACKAGE_DEPS)
+
+deps-test:
+	@sh tools/deps --fuzz $(BUILD_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS)
+
+# The release build is configured without its tests, which only `make test`
+# needs (and their packages with them); it turns them on in the same build.
 $(BUILD)/CMakeCache.txt: | deps
-	cmake --preset default -B $(BUILD)
+	cmake --preset default -B $(BUILD) -DVESK_TESTS=OFF
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(ASAN_BUILD)/CMakeCache.txt: | deps
+build-tests: deps-test $(BUILD)/CMakeCache.txt
+	grep -q '^VESK_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || cmake -B $(BUILD) -DVESK_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(ASAN_BUILD)/CMakeCache.txt: | deps-test
 	cmake --preset asan -B $(ASAN_BUILD)
 
-build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+build-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-$(FUZZ_BUILD)/CMakeCache.txt: | deps
+$(FUZZ_BUILD)/CMakeCache.txt: | deps-test
 	cmake --preset fuzz -B $(FUZZ_BUILD)
 
-build-fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+build-fuzz: deps-test $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/vesk $(ARGS)
 
-test: build build-asan build-fuzz
+test: build-tests build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -81,7 +85,7 @@ bench:
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: build
+package: deps-package build
 	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
 
 clean:

@@ -26,7 +26,7 @@ fi
 text=$out/C.UTF-8.txt
 grep -q "^vesk $version " "$text" || fail "the footer does not name version $version"
 for section in NAME SYNOPSIS DESCRIPTION COMMANDS "REGULAR EXPRESSIONS" ENVIRONMENT \
-               "EXIT STATUS" FILES NOTES; do
+               "EXIT STATUS" FILES NOTES CAVEATS BUGS AUTHORS COPYRIGHT "SEE ALSO"; do
     grep -qx "$section" "$text" || fail "no section $section"
 done
 grep -q '^ *vesk \[+num\] \[file \.\.\.\]$' "$text" || fail "the synopsis is not vesk [+num] [file ...]"
