@@ -350,9 +350,10 @@ TEST(bad_input, a_file_changed_while_paged_is_read_as_it_now_is)
     }
 }
 
-// 3 MB through a pipe whose spool copy can't be kept: `e` still reads it all
-// forward, the offsets report has the last line, and the spool is gone.
-void page_a_pipe_without_room_for_its_copy(session_options options)
+// 3 MB through a pipe whose spool copy can't be kept whole: `e` still reads
+// it all forward, the offsets report has the last line, and the spool keeps
+// the first kept_bytes, as the one message about it says.
+void page_a_pipe_without_room_for_its_copy(session_options options, std::int64_t kept_bytes)
 {
     std::string text;
     for (int block = 0; block < 30; ++block) {
@@ -372,7 +373,11 @@ void page_a_pipe_without_room_for_its_copy(session_options options)
                            std::to_string(last) + "\n"),
               std::string::npos)
         << s.out().substr(s.out().size() - 200);
-    EXPECT_EQ(unlinked_file_bytes(s.pid()), 0);
+    EXPECT_EQ(unlinked_file_bytes(s.pid()), kept_bytes);
+    EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of the standard input: only its first " +
+                                    std::to_string(kept_bytes) + " bytes can be read again\n"),
+              1u)
+        << s.err();
     s.send("q");
     const exit_result r = s.wait_exit();
     EXPECT_TRUE(r.exited_with(0)) << r.describe();
@@ -410,7 +415,7 @@ TEST(bad_input, no_room_for_the_spool_on_a_tiny_tmpfs_still_pages_the_pipe)
             _exit(126);
         }
     };
-    page_a_pipe_without_room_for_its_copy(options);
+    page_a_pipe_without_room_for_its_copy(options, 15 * 4096);  // 5% of 16 blocks stays free
 }
 
 // A file size limit (ulimit -f) stops the spool copy at 64 KiB.
@@ -425,7 +430,7 @@ TEST(bad_input, no_room_for_the_spool_under_a_file_size_limit_still_pages_the_pi
             _exit(126);
         }
     };
-    page_a_pipe_without_room_for_its_copy(options);
+    page_a_pipe_without_room_for_its_copy(options, 64 * 1024);
 }
 
 // Too few file descriptors for the keyboard and a file: the keyboard takes
