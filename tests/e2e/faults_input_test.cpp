@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/pager_text.h"
 #include "e2e/process_probe.h"
@@ -121,6 +122,59 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
+}
+
+// An input that can't be read is told once, and the design's retry stays:
+// a read that fails (EIO: /proc/PID/mem where nothing is mapped) is no end
+// of the file. A standard input that can't be read at all is told as a
+// file that can't be opened is.
+TEST(bad_input, inputs_that_cant_be_read_are_told_once)
+{
+    struct case_ {
+        const char* what;
+        std::vector<std::string> args;
+        void (*standard_input)(const char* path);  // in the child; nullptr: a pipe
+        std::string err;
+        bool pages;  // a prompt comes, and space and e try again
+    };
+    const case_ cases[] = {
+        {"a read error", {"/proc/self/mem"}, nullptr,
+         "vesk: can't read /proc/self/mem: Input/output error\n", true},
+        {"the standard input a directory", {}, [](const char*) {
+             const int fd = open("/", O_RDONLY | O_DIRECTORY);
+             if (fd < 0 || dup2(fd, 0) != 0) {
+                 _exit(126);
+             }
+         },
+         "vesk: can't open (standard input)\n", false},
+        {"the standard input open for writing only", {}, [](const char* path) {
+             const int fd = open(path, O_WRONLY);
+             if (fd < 0 || dup2(fd, 0) != 0) {
+                 _exit(126);
+             }
+         },
+         "vesk: can't open (standard input)\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string written = dir.write("written", "");
+        session_options options;
+        options.args = c.args;
+        if (c.standard_input) {
+            options.before_exec = [set = c.standard_input, written] { set(written.c_str()); };
+        }
+        pty_session s(options);
+        if (c.pages) {
+            ASSERT_TRUE(s.wait_until_reading());
+            ASSERT_TRUE(s.type(" "));
+            ASSERT_TRUE(s.type("e"));
+            EXPECT_TRUE(s.out().ends_with(prompt(" 0.0", 0))) << s.out();
+            s.send("q");
+        }
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+        EXPECT_EQ(s.err(), c.err);
+    }
 }
 
 // A FIFO named on the command line, its writer there before the pager or
