@@ -5,10 +5,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +23,7 @@
 #include "e2e/pager_text.h"
 #include "e2e/process_probe.h"
 #include "e2e/pty_session.h"
+#include "e2e/tiny_tmpfs.h"
 
 extern char** environ;
 
@@ -437,26 +436,12 @@ void page_a_pipe_without_room_for_its_copy(session_options options, std::int64_t
     EXPECT_TRUE(r.exited_with(0)) << r.describe();
 }
 
-// Whether a child may mount a tmpfs in a mount namespace of its own.
-bool can_mount_a_tmpfs(const std::string& dir)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                      mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(bad_input, no_room_for_the_spool_on_a_tiny_tmpfs_still_pages_the_pipe)
 {
     scratch_dir dir;
     const std::string spool_dir = dir.path("tiny");
     ASSERT_EQ(::mkdir(spool_dir.c_str(), 0700), 0);
-    if (!can_mount_a_tmpfs(spool_dir)) {
+    if (!can_mount_tiny_tmpfs(spool_dir)) {
         GTEST_SKIP() << "no tmpfs can be mounted here (it takes root); the file size limit case "
                         "covers a spool that fills up";
     }
@@ -464,8 +449,7 @@ TEST(bad_input, no_room_for_the_spool_on_a_tiny_tmpfs_still_pages_the_pipe)
     options.env.push_back("TMPDIR=" + spool_dir);
     // The mount is the program's own, gone when it ends.
     options.before_exec = [spool_dir] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", spool_dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (!mount_tiny_tmpfs(spool_dir.c_str())) {
             _exit(126);
         }
     };

@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +17,7 @@
 
 #include "e2e/pager_text.h"
 #include "e2e/pty_session.h"
+#include "e2e/tiny_tmpfs.h"
 
 namespace vesk::e2e {
 namespace {
@@ -51,20 +49,6 @@ std::string shown_lines(int first, int last)
     return text;
 }
 
-// Whether a child may mount a tmpfs in a mount namespace of its own.
-bool can_mount_tmpfs(const std::string& dir)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                      mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Where the copy is made and what bounds it.
 struct spool_setting {
     const char* what;
@@ -90,14 +74,13 @@ std::string under_a_file_size_limit(session_options& options, const std::string&
 // 64 KiB, of which 5% (a block of 4 KiB) stays free: 61,440 bytes.
 std::string on_a_tiny_tmpfs(session_options& options, const std::string& dir)
 {
-    if (!can_mount_tmpfs(dir)) {
+    if (!can_mount_tiny_tmpfs(dir)) {
         return "mounting a tmpfs takes root (or a user namespace); the file size limit "
                "rows cover a copy that stops short";
     }
     // The mount is the program's own, gone when it ends.
     options.before_exec = [dir] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (!mount_tiny_tmpfs(dir.c_str())) {
             _exit(126);
         }
     };

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -310,17 +309,6 @@ TEST(input_file, without_a_spool_reads_forward_only)
     EXPECT_EQ(rest.back(), numbered_line(99999));
 }
 
-// The file system and the file size limit as the test makes them up.
-struct fake_space final : spool_space {
-    struct statvfs fs {};
-    bool file_system(struct statvfs& out) override
-    {
-        out = fs;
-        return true;
-    }
-    std::uint64_t file_size_limit() override { return UINT64_MAX; }
-};
-
 // A spool that can grow no more (no room on its file system, the file size
 // limit, a write that fails part way) keeps what it holds: the input is read
 // on forward without a line lost, and read again from its start as far as
@@ -342,10 +330,7 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
     const int count = 100000;  // 1.2 MB
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fake_space space;
-        space.fs.f_frsize = 4096;
-        space.fs.f_blocks = 4000;
-        space.fs.f_bavail = 200 + 100;
+        testing::fake_spool_space space(200 + 100, 4000);
         testing::captured_output messages;
         spool_options options;
         options.space = c.fake_file_system ? &space : nullptr;

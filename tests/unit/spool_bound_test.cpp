@@ -6,31 +6,12 @@
 
 #include <cstdint>
 
+#include "unit/fakes.h"
+
 namespace vesk::platform {
 namespace {
 
-struct fake_space final : spool_space {
-    struct statvfs fs {};
-    bool known = true;
-    std::uint64_t limit = UINT64_MAX;
-    int asked = 0;
-
-    fake_space(std::uint64_t available_blocks, std::uint64_t blocks, std::uint64_t block_bytes)
-    {
-        fs.f_bavail = available_blocks;
-        fs.f_bfree = available_blocks;
-        fs.f_blocks = blocks;
-        fs.f_frsize = block_bytes;
-        fs.f_bsize = block_bytes;
-    }
-    bool file_system(struct statvfs& out) override
-    {
-        ++asked;
-        out = fs;
-        return known;
-    }
-    std::uint64_t file_size_limit() override { return limit; }
-};
+using fake_space = testing::fake_spool_space;
 
 TEST(spool_bound, leaves_five_percent_free_and_keeps_to_the_file_size_limit)
 {
