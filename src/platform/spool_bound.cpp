@@ -39,7 +39,8 @@ std::size_t spool_bound::room(std::uint64_t spooled_bytes, std::size_t wanted)
 {
     if (!checked_ || since_check_bytes_ >= check_every_bytes) {
         struct statvfs fs;
-        room_bytes_ = space_.file_system(fs) ? room_of(fs) : UINT64_MAX;
+        // A file system of no size (a tmpfs without one) has no bound to give.
+        room_bytes_ = space_.file_system(fs) && fs.f_blocks != 0 ? room_of(fs) : UINT64_MAX;
         since_check_bytes_ = 0;
         checked_ = true;
     }

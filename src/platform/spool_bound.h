@@ -43,7 +43,7 @@ public:
     // 0 when it must grow no more. Asks the file system at the first call and
     // then once check_every_bytes have been written since it last asked; in
     // between the room it gave is counted down. A file system that can't be
-    // asked bounds nothing.
+    // asked, or tells no size, bounds nothing.
     [[nodiscard]] std::size_t room(std::uint64_t spooled_bytes, std::size_t wanted);
     // Counts bytes written, for the room and for the next check.
     void wrote(std::size_t bytes);

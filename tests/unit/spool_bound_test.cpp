@@ -34,6 +34,7 @@ TEST(spool_bound, leaves_five_percent_free_and_keeps_to_the_file_size_limit)
         {"nothing free", {0, 1000, 4096}, 0, 65536, 0},
         {"the fundamental block size unknown", block_size_only({60, 1000, 0}), 0, 65536, 10 * 1024},
         {"a file system that can't be asked", unknown({0, 1000, 4096}), 0, 65536, 65536},
+        {"a file system of no size", {0, 0, 4096}, 0, 65536, 65536},
         {"near the file size limit", limited({500000, 1000000, 4096}, 100000), 99000, 4096, 1000},
         {"at the file size limit", limited({500000, 1000000, 4096}, 100000), 100000, 4096, 0},
         {"past it", limited({500000, 1000000, 4096}, 100000), 200000, 4096, 0},
