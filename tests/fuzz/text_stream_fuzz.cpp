@@ -197,6 +197,31 @@ void check_skipping(text_stream& stream, std::span<const expected_line> expected
     }
 }
 
+// Reads a line and checks that it is expected[next], moving next on; at the
+// end, that every expected line was read. False at the end; a failed read
+// counts against errors_left and leaves next as it was.
+template <class counter>
+bool read_expected(text_stream& stream, std::span<const expected_line> expected, std::size_t& next,
+                   counter& errors_left)
+{
+    std::string_view text;
+    std::int64_t position = -1;
+    const read_status status = stream.read_line(text, position);
+    if (status == read_status::error) {
+        FUZZ_CHECK(--errors_left > 0);
+        return true;
+    }
+    if (status == read_status::end_of_file) {
+        FUZZ_CHECK(next == expected.size());
+        return false;
+    }
+    FUZZ_CHECK(next < expected.size());
+    FUZZ_CHECK(std::string(text) == expected[next].text);
+    FUZZ_CHECK(position == expected[next].position);
+    ++next;
+    return true;
+}
+
 // Counts lines and reads one by turns, retrying failed reads, with the
 // limits given in turn: a count passes only lines whose newline ends them
 // within 254 characters, that begin before its offset, at most its number
@@ -227,21 +252,9 @@ void check_counting(text_stream& stream, std::string_view raw, std::span<const e
             next += counted;
             FUZZ_CHECK(next == expected.size() || stream.tell() == expected[next].position);
         }
-        std::string_view text;
-        std::int64_t position = -1;
-        const read_status status = stream.read_line(text, position);
-        if (status == read_status::error) {
-            FUZZ_CHECK(--errors_left > 0);
-            continue;
-        }
-        if (status == read_status::end_of_file) {
-            FUZZ_CHECK(next == expected.size());
+        if (!read_expected(stream, expected, next, errors_left)) {
             return;
         }
-        FUZZ_CHECK(next < expected.size());
-        FUZZ_CHECK(std::string(text) == expected[next].text);
-        FUZZ_CHECK(position == expected[next].position);
-        ++next;
     }
 }
 
@@ -255,21 +268,13 @@ void check_going_back_in_the_buffer(text_stream& stream, std::span<const expecte
     std::size_t next = 0;
     std::size_t turn = 0;
     for (int errors_left = 10000;;) {
-        std::string_view text;
-        std::int64_t position = -1;
-        const read_status status = stream.read_line(text, position);
-        if (status == read_status::error) {
-            FUZZ_CHECK(--errors_left > 0);
-            continue;
-        }
-        if (status == read_status::end_of_file) {
-            FUZZ_CHECK(next == expected.size());
+        const std::size_t read = next;
+        if (!read_expected(stream, expected, next, errors_left)) {
             return;
         }
-        FUZZ_CHECK(next < expected.size());
-        FUZZ_CHECK(std::string(text) == expected[next].text);
-        FUZZ_CHECK(position == expected[next].position);
-        ++next;
+        if (next == read) {
+            continue;  // a failed read
+        }
         const std::size_t back = turn < steps.size() ? std::min(steps[turn++], next) : 0;
         if (back > 0) {
             const std::int64_t was = stream.tell();
