@@ -54,18 +54,29 @@ void shell_escape(viewer_state& s, program_starter start)
 
 bool run_program(viewer_state& s, bool, program_starter start)
 {
-    s.cur_file.reset();
+    // A named input that can't seek stays open: no program can change what
+    // has come through it, and a FIFO opened again would wait for a new
+    // writer, with what was read lost.
+    const bool stays_open = s.cur_name && s.cur_file && !s.cur_file->always_goes_back();
+    if (!stays_open) {
+        s.cur_file.reset();
+    }
     shell_escape(s, start);
+    const bool had_position = s.pos_stack.size() > 0;
     const std::int64_t position = pop_position(s);  // not counted off line_number
 
-    // The standard input can't be opened again: its copy went with it.
-    s.cur_file = s.cur_name ? platform::open_named(s.cur_name) : nullptr;
-    if (!s.cur_file) {
-        format_err(s.con, "vesk: can't open %s\n", s.cur_name ? s.cur_name : "(standard input)");
-        return true;
+    if (!stays_open) {
+        // The standard input can't be opened again: its copy went with it.
+        s.cur_file = s.cur_name ? platform::open_named(s.cur_name) : nullptr;
+        if (!s.cur_file) {
+            format_err(s.con, "vesk: can't open %s\n", s.cur_name ? s.cur_name : "(standard input)");
+            return true;
+        }
+        (void)seek_file(s, position);
     }
-    seek_file(s, position);
-    go_back(s, 0);
+    if (!go_back(s, 0) && had_position) {
+        push_position(s, position);  // nothing moved: the record as it was
+    }
     return false;
 }
 

@@ -59,10 +59,14 @@ void search_forward(viewer_state& s)
     platform::free_pattern(compiled);
 
     // The line read last (the match, the line a key stopped at, or the last
-    // line of the input) is read again as the page's first line.
-    seek_file(s, pop_position(s));
-    if (s.line_number > 0) {
-        --s.line_number;
+    // line of the input) is read again as the page's first line. An input
+    // that can't go back there, not even in the read buffer, goes on from
+    // the line after it, which stays counted.
+    if (seek_back(s, s.pos_stack.newest())) {
+        (void)pop_position(s);
+        if (s.line_number > 0) {
+            --s.line_number;
+        }
     }
     rule_line(s.con, 0xCD, true);
     show_page(s);

@@ -38,9 +38,10 @@ void view_file(viewer_state& s, const char* name)
         return;
     }
     s.file_length = s.cur_file->length_bytes();
-    seek_file(s, s.start_offset);
+    (void)seek_file(s, s.start_offset);
     s.pos_stack.clear();
     s.line_number = 0;
+    s.told_cant_go_back = false;
 
     (void)dispatch_command(s, ' ', false);
     for (;;) {

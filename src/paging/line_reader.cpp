@@ -47,11 +47,22 @@ void show_page(viewer_state& s)
     }
 }
 
-void seek_file(viewer_state& s, std::int64_t position)
+bool seek_file(viewer_state& s, std::int64_t position)
 {
-    if (s.cur_file) {
-        (void)s.cur_file->seek(position);
+    return s.cur_file && s.cur_file->seek(position);
+}
+
+bool seek_back(viewer_state& s, std::int64_t position)
+{
+    if (seek_file(s, position)) {
+        return true;
     }
+    if (s.cur_file && !s.told_cant_go_back) {
+        s.told_cant_go_back = true;
+        format_err(s.con, "vesk: can't go back that far in %s\n",
+                   s.cur_name ? s.cur_name : "the standard input");
+    }
+    return false;
 }
 
 void show_position_percent(viewer_state& s, std::string_view suffix)

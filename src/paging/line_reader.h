@@ -61,8 +61,14 @@ template <class after_each_fn>
 // Reads and prints up to a page of lines, stopping at the end.
 void show_page(viewer_state& s);
 
-// Moves cur_file to position; a refused seek leaves it where it was.
-void seek_file(viewer_state& s, std::int64_t position);
+// Moves cur_file to position; a refused seek leaves it where it was and
+// gives false.
+bool seek_file(viewer_state& s, std::int64_t position);
+// seek_file for a move back to a line read before. When it is refused
+// (input that can't seek, beyond what its copy holds) the view says so, the
+// first time, on standard error; the caller then changes neither the record
+// nor line_number.
+[[nodiscard]] bool seek_back(viewer_state& s, std::int64_t position);
 
 // The percentage for the newest recorded line, then suffix.
 void show_position_percent(viewer_state& s, std::string_view suffix);

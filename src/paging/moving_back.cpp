@@ -14,27 +14,36 @@ constexpr unsigned char double_rule = 0xCD;
 
 }  // namespace
 
-void go_back(viewer_state& s, int pages)
+bool go_back(viewer_state& s, int pages)
 {
     // Pops past the oldest entry find nothing but still count as lines.
     const std::int32_t pops = back_step_lines * pages + (back_step_lines - 1);
     const std::int64_t recorded = static_cast<std::int64_t>(s.pos_stack.size());
+    // The page begins with the entry under the pops, or at byte 0.
+    const std::int64_t target =
+        recorded > pops ? s.pos_stack.nth_newest(static_cast<std::size_t>(pops) + 1) : 0;
+    if (!seek_back(s, target)) {
+        return false;
+    }
     for (std::int64_t i = std::min<std::int64_t>(pops, recorded); i > 0; --i) {
         (void)pop_position(s);
     }
     s.line_number -= pops;
     rule_line(s.con, double_rule, true);
-    seek_file(s, pop_position(s));
+    (void)pop_position(s);
     s.line_number = std::max<std::int64_t>(s.line_number - 1, 0);
     show_page(s);
+    return true;
 }
 
 void rewind_file(viewer_state& s)
 {
+    if (!seek_back(s, 0)) {
+        return;
+    }
     rule_line(s.con, double_rule, true);
     s.pos_stack.clear();
     s.line_number = 0;
-    seek_file(s, 0);
     show_page(s);
 }
 

@@ -13,11 +13,14 @@ constexpr int back_step_lines = page_lines + 1;
 // Shows, under a double rule, the page that begins with the recorded line
 // 23 × pages + 23 places back (the newest is the first); from byte 0 when
 // fewer are recorded. pages is 0 or above. line_number goes down by the
-// lines popped and never below 0 before the page is read.
-void go_back(viewer_state& s, int pages);
+// lines popped and never below 0 before the page is read. When the input
+// can't go back there (see seek_back), false, and nothing is shown, popped
+// or counted.
+bool go_back(viewer_state& s, int pages);
 
 // Shows the first page again from byte 0, whatever the starting offset, with
-// the record emptied and line_number back at 0.
+// the record emptied and line_number back at 0; or, when the input can't go
+// back there, leaves all as it was.
 void rewind_file(viewer_state& s);
 
 // Prints "Top line = %ld, Bottom line = %ld": the byte offsets of the 23rd

@@ -25,6 +25,8 @@ struct viewer_state {
     std::int64_t file_length = -1;
     // Lines read in this view, less those moved back over.
     std::int64_t line_number = 0;
+    // Whether this view has said that it can't go back as far as asked.
+    bool told_cant_go_back = false;
     // Set by read_command, counted down by dispatch_command.
     std::int16_t repeat_count = 1;
     position_stack pos_stack;

@@ -10,14 +10,76 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/output.h"
+#include "platform/spool_bound.h"
 #include "platform/terminal.h"
 
 namespace vesk::platform {
 namespace {
+
+// The messages about one input, each written once at most.
+class input_notices {
+public:
+    input_notices(const char* name, console_output* out)
+        : name_(name ? name : ""), named_(name != nullptr),
+          out_(out ? *out : standard_streams()) {}
+
+    // "vesk: can't read NAME: " and the reason, errno's.
+    void read_failed(int error)
+    {
+        if (!told_read_failed_)
+            say("vesk: can't read %s: %s\n", named_ ? name_.c_str() : "(standard input)",
+                std::strerror(error));
+        told_read_failed_ = true;
+    }
+    // The spool has stopped growing at kept_bytes.
+    void spool_stopped(std::int64_t kept_bytes)
+    {
+        say("vesk: no room to keep more of %s: only its first %lld bytes can be read again\n",
+            prose_name(), static_cast<long long>(kept_bytes));
+    }
+    // What follows the kept bytes was needed again after going back.
+    void past_what_is_kept(std::int64_t kept_bytes)
+    {
+        if (!told_past_kept_)
+            say("vesk: can't read %s again past its first %lld bytes\n", prose_name(),
+                static_cast<long long>(kept_bytes));
+        told_past_kept_ = true;
+    }
+
+private:
+    const char* prose_name() const { return named_ ? name_.c_str() : "the standard input"; }
+
+    void say(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        // A name of any length is written whole.
+        std::va_list args;
+        va_start(args, format);
+        std::va_list again;
+        va_copy(again, args);
+        const int size = std::vsnprintf(nullptr, 0, format, args);
+        va_end(args);
+        if (size > 0) {
+            std::string text(static_cast<std::size_t>(size) + 1, '\0');
+            std::vsnprintf(text.data(), text.size(), format, again);
+            text.pop_back();
+            out_.write_err(text);
+        }
+        va_end(again);
+    }
+
+    std::string name_;
+    bool named_;
+    console_output& out_;
+    bool told_read_failed_ = false;
+    bool told_past_kept_ = false;
+};
 
 // Reads at offset_bytes, again after EINTR, and moves offset_bytes past what
 // was read; the number read, 0 at the end, -1 on an error.
@@ -36,7 +98,8 @@ std::int64_t read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_b
 // A file that can be read at any offset: a regular file or a block device.
 class file_source final : public byte_source {
 public:
-    file_source(int fd, bool owns_fd) : fd_(fd), owns_fd_(owns_fd) {}
+    file_source(int fd, bool owns_fd, const char* name)
+        : fd_(fd), owns_fd_(owns_fd), notices_(name, nullptr) {}
     ~file_source() override
     {
         if (owns_fd_)
@@ -47,7 +110,10 @@ public:
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
-        return read_at(fd_, dst, size, offset_bytes_);
+        const std::int64_t got = read_at(fd_, dst, size, offset_bytes_);
+        if (got < 0)
+            notices_.read_failed(errno);
+        return got;
     }
 
     bool seek_to(std::int64_t offset_bytes) override
@@ -71,15 +137,21 @@ public:
 private:
     int fd_;
     bool owns_fd_;
+    input_notices notices_;
     std::int64_t offset_bytes_ = 0;
 };
 
 // Input that can't seek. What has been taken from it is kept in a spool file
 // (spool_fd_) and read back from there; without one it is read forward only.
+// The spool stops growing at its bound, or when a write fails: what it holds
+// is still read back, the input is read on forward, and what was taken
+// after it can't be read again.
 class spool_source final : public byte_source {
 public:
-    spool_source(int in_fd, bool owns_fd, int spool_fd)
-        : in_fd_(in_fd), owns_fd_(owns_fd), spool_fd_(spool_fd)
+    spool_source(int in_fd, bool owns_fd, int spool_fd, const spool_options& options)
+        : in_fd_(in_fd), owns_fd_(owns_fd), spool_fd_(spool_fd),
+          own_space_(spool_fd), bound_(options.space ? *options.space : own_space_),
+          notices_(options.name, options.messages)
     {
 #ifdef F_SETPIPE_SZ
         // A pipe hands out at most what it holds per read; a larger one
@@ -105,8 +177,12 @@ public:
             if (offset_bytes_ > taken_bytes_)
                 return 0;
         }
-        if (offset_bytes_ < taken_bytes_)
+        if (offset_bytes_ < kept_bytes_)
             return read_spool(dst, size);
+        if (offset_bytes_ < taken_bytes_) {
+            notices_.past_what_is_kept(kept_bytes_);
+            return -1;
+        }
         const std::int64_t got = take(dst, size);
         if (got > 0)
             offset_bytes_ += got;
@@ -115,7 +191,8 @@ public:
 
     bool seek_to(std::int64_t offset_bytes) override
     {
-        if (offset_bytes < 0 || (spool_fd_ < 0 && offset_bytes < offset_bytes_))
+        // What was taken but not kept is gone.
+        if (offset_bytes < 0 || (offset_bytes >= kept_bytes_ && offset_bytes < taken_bytes_))
             return false;
         offset_bytes_ = offset_bytes;
         // A failure or the end met on the way is met again by the next read.
@@ -131,30 +208,66 @@ public:
 private:
     std::int64_t read_spool(char* dst, std::size_t size)
     {
-        const std::int64_t spooled = taken_bytes_ - offset_bytes_;
+        const std::int64_t spooled = kept_bytes_ - offset_bytes_;
         if (static_cast<std::uint64_t>(spooled) < size)
             size = static_cast<std::size_t>(spooled);
         return read_at(spool_fd_, dst, size, offset_bytes_);
     }
 
     // Takes the next bytes from the input into dst and adds them to the
-    // spool; the number taken, 0 at the end, -1 on an error.
+    // spool; the number taken, 0 at the end, -1 on an error. While the spool
+    // grows no more is taken than it has room for, so that all it holds can
+    // be read on from.
     std::int64_t take(char* dst, std::size_t size)
     {
+        bool keeping = spool_fd_ >= 0 && !stopped_;
+        if (keeping) {
+            const std::size_t room = bound_.room(static_cast<std::uint64_t>(kept_bytes_), size);
+            if (room == 0) {
+                stop();
+                keeping = false;
+            } else {
+                size = room;
+            }
+        }
         wait_for_input();
         ssize_t got;
         do {
             got = ::read(in_fd_, dst, size);
         } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            notices_.read_failed(errno);
         if (got <= 0)
             return got < 0 ? -1 : 0;
-        if (spool_fd_ >= 0 && !write_all(spool_fd_, dst, static_cast<std::size_t>(got))) {
-            // The spool is given up (a full disk): from here on forward only.
-            ::close(spool_fd_);
-            spool_fd_ = -1;
-        }
+        if (keeping)
+            keep(dst, static_cast<std::size_t>(got));
         taken_bytes_ += got;
         return got;
+    }
+
+    // Appends bytes to the spool. What a write that fails part way wrote is
+    // kept; the spool then grows no more (a full disk, the file size limit).
+    void keep(const char* bytes, std::size_t size)
+    {
+        std::size_t written = 0;
+        while (written < size) {
+            const ssize_t n = ::write(spool_fd_, bytes + written, size - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += static_cast<std::size_t>(n);
+        }
+        kept_bytes_ += static_cast<std::int64_t>(written);
+        bound_.wrote(written);
+        if (written < size)
+            stop();
+    }
+
+    void stop()
+    {
+        stopped_ = true;
+        notices_.spool_stopped(kept_bytes_);
     }
 
     // Takes input, into the spool or nowhere, until target bytes have been
@@ -194,7 +307,12 @@ private:
     int in_fd_;
     bool owns_fd_;
     int spool_fd_;
-    std::int64_t taken_bytes_ = 0;   // taken from the input (and spooled)
+    fd_spool_space own_space_;
+    spool_bound bound_;
+    input_notices notices_;
+    bool stopped_ = false;           // the spool grows no more
+    std::int64_t taken_bytes_ = 0;   // taken from the input
+    std::int64_t kept_bytes_ = 0;    // the first bytes taken, in the spool
     std::int64_t offset_bytes_ = 0;  // the next byte to hand out
 };
 
@@ -224,18 +342,28 @@ int make_spool_file(const std::string& dir)
     return fd;
 }
 
-bool can_seek(const struct stat& st)
+// Whether fd can be read at any offset: a regular file or a block device
+// that takes pread (some files under /proc don't).
+bool can_seek(int fd, const struct stat& st)
 {
-    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    char none;
+    return (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && ::pread(fd, &none, 0, 0) == 0;
 }
 
 }  // namespace
 
+std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const spool_options& options)
+{
+    const int spool_fd = make_spool_file(options.temp_dir != nullptr ? std::string(options.temp_dir)
+                                                                     : default_spool_dir());
+    return std::make_unique<spool_source>(fd, owns_fd, spool_fd, options);
+}
+
 std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const char* temp_dir)
 {
-    const int spool_fd = make_spool_file(temp_dir != nullptr ? std::string(temp_dir)
-                                                             : default_spool_dir());
-    return std::make_unique<spool_source>(fd, owns_fd, spool_fd);
+    spool_options options;
+    options.temp_dir = temp_dir;
+    return make_spool_source(fd, owns_fd, options);
 }
 
 std::unique_ptr<text_stream> open_named(const char* name, open_failure* why)
@@ -263,18 +391,26 @@ std::unique_ptr<text_stream> open_named(const char* name, open_failure* why)
         ::close(fd);
         return nullptr;
     }
-    if (can_seek(st))
-        return std::make_unique<text_stream>(std::make_unique<file_source>(fd, true));
-    return std::make_unique<text_stream>(make_spool_source(fd, true));
+    if (can_seek(fd, st))
+        return std::make_unique<text_stream>(std::make_unique<file_source>(fd, true, name));
+    spool_options options;
+    options.name = name;
+    return std::make_unique<text_stream>(make_spool_source(fd, true, options));
 }
 
 std::unique_ptr<text_stream> open_standard_input()
 {
+    // A directory or a descriptor open for writing only can't be read, as a
+    // named one can't be opened.
     struct stat st;
-    if (::fstat(STDIN_FILENO, &st) != 0 || !can_seek(st))
+    const bool known = ::fstat(STDIN_FILENO, &st) == 0;
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if ((known && S_ISDIR(st.st_mode)) || (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY))
+        return nullptr;
+    if (!known || !can_seek(STDIN_FILENO, st))
         return std::make_unique<text_stream>(make_spool_source(STDIN_FILENO, false));
     auto stream =
-        std::make_unique<text_stream>(std::make_unique<file_source>(STDIN_FILENO, false));
+        std::make_unique<text_stream>(std::make_unique<file_source>(STDIN_FILENO, false, nullptr));
     // Positions are offsets in the file, and reading begins where the
     // standard input was left.
     const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);

@@ -1,14 +1,18 @@
 // Opening the input to page: a named file, or the standard input.
 //
-// Input that can't seek (a pipe, a FIFO, a character device) is copied as it
-// is read into an unlinked temporary file, in $TMPDIR when that names a
-// directory and in /tmp otherwise, and reads and seeks are served from the
-// copy, so going back works on it as on a file. When no copy can be made the
-// input is read forward only and a seek back is refused.
+// Input that can't seek (a pipe, a FIFO, a character device, a file under
+// /proc that refuses pread) is copied as it is read into an unlinked
+// temporary file, in $TMPDIR when that names a directory and in /tmp
+// otherwise, and reads and seeks are served from the copy, so going back works on it as on a file. When no copy can be made the
+// input is read forward only and a seek back is refused. The copy stops
+// growing before its file system has less than 5% free, at the file size
+// limit, or when a write fails; the bytes it holds can still be gone back to.
 #pragma once
 
 #include <memory>
 
+#include "platform/output.h"
+#include "platform/spool_bound.h"
 #include "platform/text_stream.h"
 
 namespace vesk::platform {
@@ -23,12 +27,29 @@ enum class open_failure { cannot_open, no_descriptor_left };
 [[nodiscard]] std::unique_ptr<text_stream> open_named(const char* name,
                                                       open_failure* why = nullptr);
 
-// The standard input as a stream, spooled when it can't seek.
+// The standard input as a stream, spooled when it can't seek; nullptr when
+// it is a directory or open for writing only.
 [[nodiscard]] std::unique_ptr<text_stream> open_standard_input();
 
+struct spool_options {
+    // Where the copy is made (and then nowhere else); as above when nullptr.
+    const char* temp_dir = nullptr;
+    // What the spool's bound asks of the system; the spool file's own when
+    // nullptr. Not owned.
+    spool_space* space = nullptr;
+    // Where the spool writes its messages; the standard streams when nullptr.
+    console_output* messages = nullptr;
+    // The input's name in those messages; nullptr for the standard input.
+    const char* name = nullptr;
+};
+
 // Spools a source that can't seek (fd is read, never closed by the source
-// unless owns_fd). The copy is made in temp_dir when one is given (and then
-// nowhere else), otherwise as above. Exposed for tests.
+// unless owns_fd). Its messages, each written once: a read that fails
+// ("vesk: can't read NAME: " and the reason), the spool that stops growing
+// (how many of the first bytes can be read again), and a read, after going
+// back, of what follows those. Exposed for tests.
+[[nodiscard]] std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd,
+                                                             const spool_options& options);
 [[nodiscard]] std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd,
                                                              const char* temp_dir = nullptr);
 

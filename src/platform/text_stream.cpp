@@ -220,7 +220,15 @@ text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer
 void text_stream::map_newlines(std::size_t from)
 {
     const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
-    map_blocks(buf_.get(), newline_map_.get(), from / block_bytes, blocks);
+    // The bits of the bytes before from stay as they were: a CR handed out
+    // as a newline is not one.
+    const std::size_t first = from / block_bytes;
+    const std::uint64_t before_from = (std::uint64_t{1} << (from % block_bytes)) - 1;
+    const std::uint64_t kept = first < blocks ? newline_map_[first] & before_from : 0;
+    map_blocks(buf_.get(), newline_map_.get(), first, blocks);
+    if (first < blocks) {
+        newline_map_[first] = (newline_map_[first] & ~before_from) | kept;
+    }
     // Bytes past the data are stale.
     if (end_ % block_bytes != 0) {
         newline_map_[blocks - 1] &= (std::uint64_t{1} << (end_ % block_bytes)) - 1;
@@ -281,24 +289,29 @@ read_status text_stream::take_line(std::string_view& line_out, std::size_t lengt
 
 bool text_stream::refill()
 {
-    const std::size_t unread = end_ - begin_;
-    const bool moved = begin_ > 0;
-    if (moved) {
-        std::memmove(buf_.get(), buf_.get() + begin_, unread);
-        buf_offset_ += static_cast<std::int64_t>(begin_);
-        begin_ = 0;
-        end_ = unread;
+    // The last bytes handed out stay in front of the unread ones, so that a
+    // source that can't go back can still be gone back in by a page or so.
+    // They move by whole blocks, and their part of the newline map with
+    // them: it is what tells a CR made a newline from a newline.
+    const std::size_t history = capacity_ / 16;
+    const std::size_t shift = begin_ > history ? (begin_ - history) / block_bytes * block_bytes : 0;
+    if (shift > 0) {
+        const std::size_t blocks = (end_ - shift + block_bytes - 1) / block_bytes;
+        std::memmove(buf_.get(), buf_.get() + shift, end_ - shift);
+        std::memmove(newline_map_.get(), newline_map_.get() + shift / block_bytes,
+                     blocks * sizeof newline_map_[0]);
+        buf_offset_ += static_cast<std::int64_t>(shift);
+        begin_ -= shift;
+        end_ -= shift;
     }
     nul_known_ = false;
     const std::size_t old_end = end_;
     const std::int64_t got = source_->read_bytes(buf_.get() + end_, capacity_ - end_);
     source_failed_ = got < 0;
-    if (got > 0)
+    if (got > 0) {
         end_ += static_cast<std::size_t>(got);
-    // What moved to the front is mapped again, with what came in, and also
-    // when nothing came: the next read looks at the map, not at the bytes.
-    if (moved || got > 0)
-        map_newlines(moved ? 0 : old_end);
+        map_newlines(old_end);
+    }
     return got > 0;
 }
 
@@ -336,14 +349,25 @@ bool text_stream::seek(std::int64_t position)
         eof_ = false;
         return true;
     }
-    // A source that can't go back can still be moved on among the bytes read
-    // ahead: those are as read, since only a line handed out has its CR
-    // rewritten.
-    if (position < tell() || position > buf_offset_ + static_cast<std::int64_t>(end_))
+    // A source that can't go back can still be moved among the bytes in the
+    // buffer, those read ahead and those already handed out.
+    if (position < buf_offset_ || position > buf_offset_ + static_cast<std::int64_t>(end_))
         return false;
-    begin_ = static_cast<std::size_t>(position - buf_offset_);
+    const auto to = static_cast<std::size_t>(position - buf_offset_);
+    restore_carriage_returns(to, begin_);
+    begin_ = to;
     eof_ = false;
     return true;
+}
+
+void text_stream::restore_carriage_returns(std::size_t from, std::size_t to)
+{
+    // A line handed out had the CR of its CR LF pair made its newline; the
+    // newline map, made as the bytes came in, still has the LF alone.
+    for (std::size_t i = from; i < to; ++i) {
+        if (buf_[i] == '\n' && (newline_map_[i / block_bytes] >> (i % block_bytes) & 1) == 0)
+            buf_[i] = '\r';
+    }
 }
 
 std::int64_t text_stream::length_bytes() const

@@ -69,7 +69,8 @@ public:
     // The offset of the next byte to be read.
     std::int64_t tell() const;
     // Clears the end-of-file indicator and moves to position; false (the
-    // stream left where it was) when the source refuses.
+    // stream left where it was) when the source refuses and position is not
+    // in the buffer either.
     [[nodiscard]] bool seek(std::int64_t position);
     bool eof() const { return eof_; }
     // Whether a seek is sure to go back to lines read before, now and later.
@@ -110,6 +111,9 @@ private:
     bool pass_lines_before(std::size_t stop_at, on_line_fn& on_line);
     // Where text first stands in the unread bytes, or end_.
     std::size_t find_in_buffer(std::string_view text, bool caseless) const;
+    // Puts back the CRs of CR LF pairs in buf_[from, to) that were handed
+    // out as newlines.
+    void restore_carriage_returns(std::size_t from, std::size_t to);
     // Maps the newlines of buf_ from the block holding from up to end_.
     void map_newlines(std::size_t from);
     // Hands out length bytes from begin_ as the line and moves past consumed.

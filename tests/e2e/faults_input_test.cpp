@@ -5,10 +5,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,10 +18,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/pager_text.h"
 #include "e2e/process_probe.h"
 #include "e2e/pty_session.h"
+#include "e2e/tiny_tmpfs.h"
 
 extern char** environ;
 
@@ -123,6 +123,59 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
+}
+
+// An input that can't be read is told once, and the design's retry stays:
+// a read that fails (EIO: /proc/PID/mem where nothing is mapped) is no end
+// of the file. A standard input that can't be read at all is told as a
+// file that can't be opened is.
+TEST(bad_input, inputs_that_cant_be_read_are_told_once)
+{
+    struct case_ {
+        const char* what;
+        std::vector<std::string> args;
+        void (*standard_input)(const char* path);  // in the child; nullptr: a pipe
+        std::string err;
+        bool pages;  // a prompt comes, and space and e try again
+    };
+    const case_ cases[] = {
+        {"a read error", {"/proc/self/mem"}, nullptr,
+         "vesk: can't read /proc/self/mem: Input/output error\n", true},
+        {"the standard input a directory", {}, [](const char*) {
+             const int fd = open("/", O_RDONLY | O_DIRECTORY);
+             if (fd < 0 || dup2(fd, 0) != 0) {
+                 _exit(126);
+             }
+         },
+         "vesk: can't open (standard input)\n", false},
+        {"the standard input open for writing only", {}, [](const char* path) {
+             const int fd = open(path, O_WRONLY);
+             if (fd < 0 || dup2(fd, 0) != 0) {
+                 _exit(126);
+             }
+         },
+         "vesk: can't open (standard input)\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string written = dir.write("written", "");
+        session_options options;
+        options.args = c.args;
+        if (c.standard_input) {
+            options.before_exec = [set = c.standard_input, written] { set(written.c_str()); };
+        }
+        pty_session s(options);
+        if (c.pages) {
+            ASSERT_TRUE(s.wait_until_reading());
+            ASSERT_TRUE(s.type(" "));
+            ASSERT_TRUE(s.type("e"));
+            EXPECT_TRUE(s.out().ends_with(prompt(" 0.0", 0))) << s.out();
+            s.send("q");
+        }
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+        EXPECT_EQ(s.err(), c.err);
+    }
 }
 
 // A FIFO named on the command line, its writer there before the pager or
@@ -352,9 +405,10 @@ TEST(bad_input, a_file_changed_while_paged_is_read_as_it_now_is)
     }
 }
 
-// 3 MB through a pipe whose spool copy can't be kept: `e` still reads it all
-// forward, the offsets report has the last line, and the spool is gone.
-void page_a_pipe_without_room_for_its_copy(session_options options)
+// 3 MB through a pipe whose spool copy can't be kept whole: `e` still reads
+// it all forward, the offsets report has the last line, and the spool keeps
+// the first kept_bytes, as the one message about it says.
+void page_a_pipe_without_room_for_its_copy(session_options options, std::int64_t kept_bytes)
 {
     std::string text;
     for (int block = 0; block < 30; ++block) {
@@ -374,24 +428,14 @@ void page_a_pipe_without_room_for_its_copy(session_options options)
                            std::to_string(last) + "\n"),
               std::string::npos)
         << s.out().substr(s.out().size() - 200);
-    EXPECT_EQ(unlinked_file_bytes(s.pid()), 0);
+    EXPECT_EQ(unlinked_file_bytes(s.pid()), kept_bytes);
+    EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of the standard input: only its first " +
+                                    std::to_string(kept_bytes) + " bytes can be read again\n"),
+              1u)
+        << s.err();
     s.send("q");
     const exit_result r = s.wait_exit();
     EXPECT_TRUE(r.exited_with(0)) << r.describe();
-}
-
-// Whether a child may mount a tmpfs in a mount namespace of its own.
-bool can_mount_a_tmpfs(const std::string& dir)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                      mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(bad_input, no_room_for_the_spool_on_a_tiny_tmpfs_still_pages_the_pipe)
@@ -399,7 +443,7 @@ TEST(bad_input, no_room_for_the_spool_on_a_tiny_tmpfs_still_pages_the_pipe)
     scratch_dir dir;
     const std::string spool_dir = dir.path("tiny");
     ASSERT_EQ(::mkdir(spool_dir.c_str(), 0700), 0);
-    if (!can_mount_a_tmpfs(spool_dir)) {
+    if (!can_mount_tiny_tmpfs(spool_dir)) {
         GTEST_SKIP() << "no tmpfs can be mounted here (it takes root); the file size limit case "
                         "covers a spool that fills up";
     }
@@ -407,12 +451,11 @@ TEST(bad_input, no_room_for_the_spool_on_a_tiny_tmpfs_still_pages_the_pipe)
     options.env.push_back("TMPDIR=" + spool_dir);
     // The mount is the program's own, gone when it ends.
     options.before_exec = [spool_dir] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", spool_dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (!mount_tiny_tmpfs(spool_dir.c_str())) {
             _exit(126);
         }
     };
-    page_a_pipe_without_room_for_its_copy(options);
+    page_a_pipe_without_room_for_its_copy(options, 15 * 4096);  // 5% of 16 blocks stays free
 }
 
 // A file size limit (ulimit -f) stops the spool copy at 64 KiB.
@@ -427,7 +470,7 @@ TEST(bad_input, no_room_for_the_spool_under_a_file_size_limit_still_pages_the_pi
             _exit(126);
         }
     };
-    page_a_pipe_without_room_for_its_copy(options);
+    page_a_pipe_without_room_for_its_copy(options, 64 * 1024);
 }
 
 // Too few file descriptors for the keyboard and a file: the keyboard takes

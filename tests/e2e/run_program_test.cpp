@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -192,6 +194,41 @@ TEST(run_program, viewing_the_standard_input_ends_its_view)
     s.send("x");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
     EXPECT_EQ(s.err(), "vesk: can't open (standard input)\n");
+}
+
+// A FIFO named on the command line stays open across the run: what came
+// through it is redrawn from its copy, and what its writer sends after is
+// read on. Opened again, it would have lost both.
+TEST(run_program, a_fifo_stays_open_across_the_run)
+{
+    scratch_dir dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string text = numbered_lines(0, 50);
+    ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    session_options options;
+    options.args = {fifo};
+    pty_session s(options);
+    ASSERT_TRUE(s.wait_until_reading());
+    ASSERT_TRUE(s.type(" "));
+    ASSERT_TRUE(s.type("!"));
+    s.send("true\r");
+    ASSERT_TRUE(s.wait_for_out("Hit any key to continue ...."));
+    std::size_t mark = s.out().size();
+    ASSERT_TRUE(s.type("x"));
+    EXPECT_TRUE(s.out().substr(mark).ends_with(numbered_lines(20, 22) + prompt(" 0.0", 43))) << s.out().substr(mark);
+
+    const std::string more = numbered_lines(50, 10);
+    ASSERT_EQ(::write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    ::close(writer);
+    mark = s.out().size();
+    ASSERT_TRUE(s.type("2 "));
+    EXPECT_EQ(s.out().substr(mark), "2 " + blank_line + numbered_lines(42, 18) + prompt(" 0.0", 61));
+    s.send("q");
+    EXPECT_TRUE(s.wait_exit().exited_with(0));
+    EXPECT_EQ(s.err(), end_banner(true));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Fuzzes the text-mode stream: random bytes, handed out in random read sizes
 // with read errors among them, must give the lines, positions and end-of-file
-// indicator of a one-shot split of the whole input, also after seeks and
-// when lines are run over without being handed out.
+// indicator of a one-shot split of the whole input, also after seeks (on a
+// source that can't go back, those the buffer serves) and when lines are run
+// over without being handed out.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -29,8 +30,9 @@ using vesk::platform::text_stream;
 // up every read gets all it asks for.
 class chunked_source final : public byte_source {
 public:
-    chunked_source(std::string_view bytes, std::vector<std::size_t> sizes)
-        : bytes_(new char[bytes.size()]), size_(bytes.size()), sizes_(std::move(sizes))
+    chunked_source(std::string_view bytes, std::vector<std::size_t> sizes, bool forward_only = false)
+        : bytes_(new char[bytes.size()]), size_(bytes.size()), sizes_(std::move(sizes)),
+          forward_only_(forward_only)
     {
         std::memcpy(bytes_.get(), bytes.data(), bytes.size());
     }
@@ -52,12 +54,12 @@ public:
     }
     bool seek_to(std::int64_t offset) override
     {
-        if (offset < 0)
+        if (offset < 0 || (forward_only_ && static_cast<std::size_t>(offset) < offset_))
             return false;
         offset_ = static_cast<std::size_t>(offset);
         return true;
     }
-    bool always_goes_back() const override { return true; }
+    bool always_goes_back() const override { return !forward_only_; }
     std::int64_t length_bytes() override { return static_cast<std::int64_t>(size_); }
 
 private:
@@ -66,6 +68,7 @@ private:
     std::vector<std::size_t> sizes_;
     std::size_t next_ = 0;
     std::size_t offset_ = 0;
+    bool forward_only_;
 };
 
 struct expected_line {
@@ -194,6 +197,31 @@ void check_skipping(text_stream& stream, std::span<const expected_line> expected
     }
 }
 
+// Reads a line and checks that it is expected[next], moving next on; at the
+// end, that every expected line was read. False at the end; a failed read
+// counts against errors_left and leaves next as it was.
+template <class counter>
+bool read_expected(text_stream& stream, std::span<const expected_line> expected, std::size_t& next,
+                   counter& errors_left)
+{
+    std::string_view text;
+    std::int64_t position = -1;
+    const read_status status = stream.read_line(text, position);
+    if (status == read_status::error) {
+        FUZZ_CHECK(--errors_left > 0);
+        return true;
+    }
+    if (status == read_status::end_of_file) {
+        FUZZ_CHECK(next == expected.size());
+        return false;
+    }
+    FUZZ_CHECK(next < expected.size());
+    FUZZ_CHECK(std::string(text) == expected[next].text);
+    FUZZ_CHECK(position == expected[next].position);
+    ++next;
+    return true;
+}
+
 // Counts lines and reads one by turns, retrying failed reads, with the
 // limits given in turn: a count passes only lines whose newline ends them
 // within 254 characters, that begin before its offset, at most its number
@@ -224,21 +252,38 @@ void check_counting(text_stream& stream, std::string_view raw, std::span<const e
             next += counted;
             FUZZ_CHECK(next == expected.size() || stream.tell() == expected[next].position);
         }
-        std::string_view text;
-        std::int64_t position = -1;
-        const read_status status = stream.read_line(text, position);
-        if (status == read_status::error) {
-            FUZZ_CHECK(--errors_left > 0);
-            continue;
-        }
-        if (status == read_status::end_of_file) {
-            FUZZ_CHECK(next == expected.size());
+        if (!read_expected(stream, expected, next, errors_left)) {
             return;
         }
-        FUZZ_CHECK(next < expected.size());
-        FUZZ_CHECK(std::string(text) == expected[next].text);
-        FUZZ_CHECK(position == expected[next].position);
-        ++next;
+    }
+}
+
+// Over a source that can't go back, reads every line, retrying failed
+// reads, and after each of the first ones tries to go back steps[i] lines
+// (0: not at all): a seek the buffer serves gives those lines again, as
+// they were; one it can't leaves the stream where it was.
+void check_going_back_in_the_buffer(text_stream& stream, std::span<const expected_line> expected,
+                                    std::span<const std::size_t> steps)
+{
+    std::size_t next = 0;
+    std::size_t turn = 0;
+    for (int errors_left = 10000;;) {
+        const std::size_t read = next;
+        if (!read_expected(stream, expected, next, errors_left)) {
+            return;
+        }
+        if (next == read) {
+            continue;  // a failed read
+        }
+        const std::size_t back = turn < steps.size() ? std::min(steps[turn++], next) : 0;
+        if (back > 0) {
+            const std::int64_t was = stream.tell();
+            if (stream.seek(expected[next - back].position)) {
+                next -= back;
+            } else {
+                FUZZ_CHECK(stream.tell() == was);
+            }
+        }
     }
 }
 
@@ -261,6 +306,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         max_lines = in.ConsumeIntegralInRange<std::size_t>(0, 40);
         ahead = in.ConsumeIntegralInRange<std::int64_t>(0, 3000);
     }
+    std::vector<std::size_t> steps_back(in.ConsumeIntegralInRange<std::size_t>(0, 16));
+    for (std::size_t& s : steps_back)
+        s = in.ConsumeIntegralInRange<std::size_t>(0, 4);
     const std::string raw = in.ConsumeRemainingBytesAsString();
     const std::vector<expected_line> expected = reference_split(raw, 0);
 
@@ -269,6 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     text_stream counting(std::make_unique<chunked_source>(raw, sizes), buffer_bytes);
     check_counting(counting, raw, expected, limits);
+
+    text_stream forward(std::make_unique<chunked_source>(raw, sizes, true), buffer_bytes);
+    check_going_back_in_the_buffer(forward, expected, steps_back);
 
     text_stream stream(std::make_unique<chunked_source>(raw, std::move(sizes)), buffer_bytes);
     check_lines(stream, expected);

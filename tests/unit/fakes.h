@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "paging/viewer_state.h"
 #include "platform/byte_source.h"
+#include "platform/spool_bound.h"
 #include "platform/text_stream.h"
 
 namespace vesk::testing {
@@ -68,6 +69,31 @@ inline std::unique_ptr<platform::text_stream> memory_stream(std::string bytes)
 {
     return std::make_unique<platform::text_stream>(std::make_unique<memory_source>(std::move(bytes)));
 }
+
+// A spool's file system and file size limit as a test makes them up: 4 KiB
+// blocks, that many free, no limit. Counts how often it is asked.
+struct fake_spool_space final : platform::spool_space {
+    fake_spool_space(std::uint64_t available_blocks, std::uint64_t blocks, std::uint64_t block_bytes = 4096)
+    {
+        fs.f_bavail = available_blocks;
+        fs.f_bfree = available_blocks;
+        fs.f_blocks = blocks;
+        fs.f_frsize = block_bytes;
+        fs.f_bsize = block_bytes;
+    }
+    bool file_system(struct statvfs& out) override
+    {
+        ++asked;
+        out = fs;
+        return known;
+    }
+    std::uint64_t file_size_limit() override { return limit; }
+
+    struct statvfs fs {};
+    bool known = true;  // false: fstatvfs fails
+    std::uint64_t limit = UINT64_MAX;
+    int asked = 0;
+};
 
 // Thrown when the pager waits for a key the script doesn't have: the test
 // fails there, with this message.

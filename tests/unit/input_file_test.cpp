@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "unit/fakes.h"
 #include "unit/line_reads.h"
 
 namespace vesk::platform {
@@ -295,8 +296,9 @@ TEST(input_file, without_a_spool_reads_forward_only)
     text_stream s(make_spool_source(feed.read_fd, true, (dir.path / "missing").c_str()));
     EXPECT_EQ(next_lines(s, 3), (std::vector<line_read>{numbered_line(0), numbered_line(1),
                                                         numbered_line(2)}));
-    EXPECT_FALSE(s.seek(numbered_line_bytes));
-    EXPECT_EQ(next_line(s), numbered_line(3));
+    // Back among the lines still in the stream's buffer.
+    ASSERT_TRUE(s.seek(numbered_line_bytes));
+    EXPECT_EQ(next_line(s), numbered_line(1));
     // Forward, far past what has been read.
     ASSERT_TRUE(s.seek(70000 * numbered_line_bytes));
     EXPECT_EQ(next_line(s), numbered_line(70000));
@@ -307,35 +309,73 @@ TEST(input_file, without_a_spool_reads_forward_only)
     EXPECT_EQ(rest.back(), numbered_line(99999));
 }
 
-// A spool that can't be written on (the disk full) is given up; the input is
-// then read on forward without a line lost.
-TEST(input_file, a_spool_that_fills_up_leaves_the_input_forward_only)
+// A spool that can grow no more (no room on its file system, the file size
+// limit, a write that fails part way) keeps what it holds: the input is read
+// on forward without a line lost, and read again from its start as far as
+// the spool goes. Each message comes once.
+TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
 {
+    struct case_ {
+        const char* what;
+        bool fake_file_system;      // 100 blocks of 4 KiB above the reserve
+        rlim_t file_size_limit;     // 0: as it is
+        const char* name;
+        std::int64_t kept_bytes;
+    };
+    const case_ cases[] = {
+        {"no room on the file system", true, 0, nullptr, 100 * 4096},
+        {"the file size limit", false, 300000, "fifo", 300000},
+        {"a write that fails part way", true, 150000, nullptr, 150000},
+    };
     const int count = 100000;  // 1.2 MB
-    pipe_feed feed(numbered_lines(count));
-    text_stream s(make_spool_source(feed.read_fd, true));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::fake_spool_space space(200 + 100, 4000);
+        testing::captured_output messages;
+        spool_options options;
+        options.space = c.fake_file_system ? &space : nullptr;
+        options.messages = &messages;
+        options.name = c.name;
+        pipe_feed feed(numbered_lines(count));
+        text_stream s(make_spool_source(feed.read_fd, true, options));
 
-    rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 300000;  // the spool can take a quarter of the input
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        rlimit saved;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+        if (c.file_size_limit != 0) {
+            rlimit small = saved;
+            small.rlim_cur = c.file_size_limit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const std::vector<line_read> lines = next_lines(s);
+        const bool went_back = s.seek(5 * numbered_line_bytes);
+        const std::vector<line_read> again = next_lines(s);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, old_handler);
 
-    const line_read first = next_line(s);
-    const bool went_back_early = s.seek(0);
-    const std::vector<line_read> lines = next_lines(s);
-    const bool went_back_late = s.seek(0);
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(lines[i], numbered_line(i));
+        ASSERT_TRUE(went_back);
+        const auto whole_lines_kept = static_cast<std::size_t>(c.kept_bytes / numbered_line_bytes);
+        ASSERT_EQ(again.size(), whole_lines_kept - 5);
+        EXPECT_EQ(again.back(), numbered_line(static_cast<int>(whole_lines_kept) - 1));
+        EXPECT_FALSE(s.eof()) << "a read that fails is no end";
+        EXPECT_EQ(next_line(s).position, -1) << "tried again, it fails again";
 
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, old_handler);
+        // What was taken past the spool can't be gone back to; the spool can.
+        EXPECT_FALSE(s.seek(c.kept_bytes + 100));
+        EXPECT_FALSE(s.seek(lines.back().position));
+        ASSERT_TRUE(s.seek(0));
+        EXPECT_EQ(next_line(s), numbered_line(0));
 
-    EXPECT_EQ(first, numbered_line(0));
-    EXPECT_TRUE(went_back_early);
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(lines[i], numbered_line(i));
-    EXPECT_FALSE(went_back_late);
+        const std::string input = c.name ? c.name : "the standard input";
+        const std::string kept = std::to_string(c.kept_bytes);
+        EXPECT_EQ(messages.err, "vesk: no room to keep more of " + input + ": only its first " + kept +
+                                    " bytes can be read again\n"
+                                    "vesk: can't read " + input + " again past its first " + kept +
+                                    " bytes\n");
+    }
 }
 
 TEST(input_file, open_named_spools_what_is_not_a_file)

@@ -320,15 +320,49 @@ TEST(text_stream, seek_clears_the_end_of_file_indicator)
 
 TEST(text_stream, a_refused_seek_leaves_the_stream_where_it_was)
 {
-    for (bool forward_only : {false, true}) {
-        SCOPED_TRACE(forward_only ? "source refuses going back" : "negative offset");
-        stream_fixture f("one\r\ntwo\r\nthree\n", 2);
-        f.source->forward_only = forward_only;
-        EXPECT_EQ(next_line(f.stream), (line_read{"one\n", 0}));
-        EXPECT_FALSE(f.stream.seek(forward_only ? 0 : -1));
-        EXPECT_EQ(f.stream.tell(), 5);
-        EXPECT_EQ(next_line(f.stream), (line_read{"two\n", 5}));
-        EXPECT_EQ(next_line(f.stream), (line_read{"three\n", 10}));
+    struct case_ {
+        const char* what;
+        bool forward_only;
+        std::int64_t to;
+    };
+    // 200 lines of 11 bytes: the first ones have left a buffer of 1 KiB by
+    // the time line 150 is read.
+    std::string bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes += "line " + std::to_string(1000 + i) + "\r\n";
+    const case_ cases[] = {
+        {"negative offset", false, -1},
+        {"before the buffer, source refuses going back", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stream_fixture f(bytes, 4096, text_stream::min_buffer_bytes);
+        f.source->forward_only = c.forward_only;
+        ASSERT_EQ(next_lines(f.stream, 150).size(), 150u);
+        EXPECT_FALSE(f.stream.seek(c.to));
+        EXPECT_EQ(f.stream.tell(), 150 * 11);
+        EXPECT_EQ(next_line(f.stream), (line_read{"line 1150\n", 150 * 11}));
+    }
+}
+
+// A source that reads forward only is gone back in within the buffer: the
+// lines handed out are read again as they were, their CR LF pairs too.
+TEST(text_stream, goes_back_within_the_buffer_on_a_source_that_cannot)
+{
+    const std::string bytes = "one\r\n\r\ntwo\n\nx\ry\r\nend\n";
+    const std::vector<line_read> lines = {{"one\n", 0}, {"\n", 5},     {"two\n", 7},
+                                          {"\n", 11},   {"x\ry\n", 12}, {"end\n", 17}};
+    for (std::size_t read_size : read_sizes) {
+        SCOPED_TRACE("read size " + std::to_string(read_size));
+        stream_fixture f(bytes, read_size);
+        f.source->forward_only = true;
+        ASSERT_EQ(next_lines(f.stream), lines);
+        for (std::size_t i : {0, 4, 1, 5, 2, 0, 3}) {
+            SCOPED_TRACE("line " + std::to_string(i));
+            ASSERT_TRUE(f.stream.seek(lines[i].position));
+            EXPECT_FALSE(f.stream.eof());
+            EXPECT_EQ(next_lines(f.stream), std::vector<line_read>(lines.begin() + static_cast<long>(i), lines.end()));
+        }
     }
 }
 
