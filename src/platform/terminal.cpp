@@ -27,11 +27,19 @@ termios raw_mode;
 volatile std::sig_atomic_t raw_active = 0;
 terminal* the_active = nullptr;
 
-// Signals whose default is to end the process: the mode is put back first.
-constexpr int ending_signals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL,
-    SIGTRAP, SIGSYS, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-};
+// Whether a signal's default action ends the process, as every signal's
+// does (the real-time ones and those of one system only included) but the
+// few that stop, continue or are ignored. SIGKILL can't be caught.
+bool ends_by_default(int sig)
+{
+    switch (sig) {
+    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+    case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
 
 // A stack overflow still has room to restore the mode.
 alignas(16) char signal_stack[64 * 1024];
@@ -113,8 +121,10 @@ void install_handlers()
     stack.ss_sp = signal_stack;
     stack.ss_size = sizeof signal_stack;
     (void)sigaltstack(&stack, nullptr);
-    for (const int sig : ending_signals) {
-        if (!ignored_at_start(sig)) {
+    // The mode is put back before any signal that ends the process. The C
+    // library refuses the few numbers it keeps for itself.
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (ends_by_default(sig) && !ignored_at_start(sig)) {
             install(sig, restore_and_raise, SA_RESETHAND | SA_ONSTACK);
         }
     }
