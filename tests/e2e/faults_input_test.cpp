@@ -451,6 +451,38 @@ TEST(bad_input, too_few_file_descriptors_is_a_clear_error)
     EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
 }
 
+// Started with standard descriptors closed, the pager opens each of them on
+// /dev/null first: the terminal opened for the keys is never paged as the
+// text, and the spool copy never takes the place of standard output.
+TEST(bad_input, closed_standard_descriptors_are_opened_on_dev_null)
+{
+    struct case_ { const char* what; std::vector<int> closed; std::vector<std::string> args; std::string out; };
+    const case_ cases[] = {
+        {"standard input", {0}, {}, prompt(" 0.0", 0)},
+        {"standard input and output", {0, 1}, {"+0"}, ""},
+        {"all three", {0, 1, 2}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session_options options;
+        options.args = c.args;
+        const std::vector<int> closed = c.closed;
+        options.before_exec = [closed] {
+            for (const int fd : closed) {
+                ::close(fd);
+            }
+        };
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        for (const int fd : c.closed) {
+            EXPECT_EQ(fd_path(s.pid(), fd), "/dev/null") << "descriptor " << fd;
+        }
+        EXPECT_EQ(s.out(), c.out);
+        s.send("q");
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+    }
+}
+
 // 10,000 files left with `n` as soon as each is shown, with room for only a
 // few open at once: each is closed when its view ends.
 TEST(bad_input, ten_thousand_files_are_each_closed_after_their_view)
