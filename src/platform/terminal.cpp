@@ -187,10 +187,7 @@ void terminal::set_raw_mode()
     raw_active = 1;
     (void)set_mode(raw_mode);
     // A program that shared the terminal may have left it non-blocking.
-    const int flags = fcntl(fd_, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK)) {
-        (void)fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    }
+    make_blocking(fd_);
 }
 
 std::uint16_t terminal::read_key()

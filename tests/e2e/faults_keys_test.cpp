@@ -215,5 +215,33 @@ TEST(hostile_keys, a_program_that_sets_the_terminal_non_blocking_leaves_it_block
     EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
 }
 
+// A program run with ! that makes a standard descriptor it shares with the
+// pager non-blocking: the pager makes it blocking again, and 500 pages
+// written after it all arrive, however fast the pipe is read.
+TEST(hostile_keys, a_program_that_sets_a_standard_descriptor_non_blocking_leaves_it_blocking)
+{
+    struct case_ { const char* handle; int fd; };
+    const case_ cases[] = {{"STDIN", 0}, {"STDOUT", 1}, {"STDERR", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handle);
+        scratch_dir dir;
+        session_options options;
+        options.args = {dir.write("text.txt", numbered_lines(0, 20000))};
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        ASSERT_TRUE(s.type("!"));
+        s.send(std::string("perl -MFcntl -e \"fcntl ") + c.handle + ", F_SETFL, O_NONBLOCK\"\r");
+        ASSERT_TRUE(s.wait_for_out("Hit any key to continue ...."));
+        ASSERT_TRUE(s.type("x"));
+        EXPECT_EQ(fd_flags(s.pid(), c.fd) & O_NONBLOCK, 0);
+        const std::size_t mark = s.out().size();
+        s.send("500 ");
+        ASSERT_TRUE(s.wait_for_out(numbered_lines(11000, 22) + prompt("53.0", 11022), mark));
+        s.send("q");
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(0)) << r.describe();
+    }
+}
+
 }  // namespace
 }  // namespace vesk::e2e
