@@ -21,7 +21,8 @@ struct console {
 inline void print_out(console& con, std::string_view text) { con.out.write_out(text); }
 inline void print_err(console& con, std::string_view text) { con.out.write_err(text); }
 
-// printf-style messages; the text is cut at 1 KiB.
+// printf-style messages. One longer than 1 KiB is formatted again in a
+// buffer that holds it; it is cut only when there is no memory for that.
 void format_out(console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void format_err(console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

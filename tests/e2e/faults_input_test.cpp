@@ -107,8 +107,13 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
     const std::string directory = dir.path("folder");
     ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    // Longer than any buffer a message might be formatted in at first.
+    std::string long_name = dir.path("long");
+    for (int i = 0; i < 12; ++i) {
+        long_name += "/" + std::string(200, 'x');
+    }
     session_options options;
-    options.args = {dir.write("a.txt", "first\n"), missing, unreadable, directory,
+    options.args = {dir.write("a.txt", "first\n"), missing, long_name, unreadable, directory,
                     dir.write("b.txt", numbered_lines(0, 3, "next"))};
     options.before_exec = drop_privileges_if_root;
     pty_session s(options);
@@ -117,7 +122,8 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     const std::size_t mark = s.out().size();
     ASSERT_TRUE(s.type(" "));
     EXPECT_EQ(s.err(), end_banner(true) + "vesk: can't open " + missing + "\nvesk: can't open " +
-                           unreadable + "\nvesk: can't open " + directory + "\n");
+                           long_name + "\nvesk: can't open " + unreadable + "\nvesk: can't open " +
+                           directory + "\n");
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
