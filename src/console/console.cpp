@@ -52,13 +52,38 @@ void format_err(console& con, const char* format, ...)
     va_end(args);
 }
 
-char get_key(console& con)
+namespace {
+
+// Echoes the 7-bit character of a key just read and returns it, a carriage
+// return as a newline.
+char echo_key(console& con, std::uint16_t code)
 {
-    con.out.flush_out();
-    const auto ch = static_cast<unsigned char>(con.keys.read_key() & 0x7F);
+    const auto ch = static_cast<unsigned char>(code & 0x7F);
     print_out(con, platform::echo_glyph(ch, con.cs));
     con.out.flush_out();
     return ch == '\r' ? '\n' : static_cast<char>(ch);
+}
+
+}  // namespace
+
+char get_key(console& con)
+{
+    con.out.flush_out();
+    return echo_key(con, con.keys.read_key());
+}
+
+platform::key_text get_entry_key(console& con)
+{
+    con.out.flush_out();
+    const std::uint16_t code = con.keys.read_key();
+    platform::key_text typed = con.keys.last_key_text();
+    if (typed.size > 0) {
+        print_out(con, typed.view());
+        con.out.flush_out();
+    } else {
+        typed.bytes[typed.size++] = echo_key(con, code);
+    }
+    return typed;
 }
 
 void flush_keys(console& con)

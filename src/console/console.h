@@ -30,6 +30,9 @@ void format_err(console& con, const char* format, ...) __attribute__((format(pri
 // output; a carriage return comes back as a newline. Keys without a
 // character come back as 0.
 char get_key(console& con);
+// get_key for a line entry: a key that is a UTF-8 character comes back as
+// its bytes, echoed as they are; any other key as get_key's one character.
+platform::key_text get_entry_key(console& con);
 // Discards every key typed ahead.
 void flush_keys(console& con);
 // Whether a key is waiting; if so every waiting key is discarded.

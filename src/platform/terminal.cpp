@@ -196,6 +196,7 @@ std::uint16_t terminal::read_key()
         take_input(-1);
     }
     const std::uint16_t code = queue_[head_];
+    last_text_ = texts_[head_];
     head_ = (head_ + 1) % std::size(queue_);
     --count_;
     return code;
@@ -283,15 +284,18 @@ void terminal::read_input()
         end_process(1);
     }
     std::uint16_t keys[sizeof bytes + 1];
-    const std::size_t n = feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys);
+    key_text texts[sizeof bytes + 1];
+    const std::size_t n = feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys, texts);
     for (std::size_t i = 0; i < n; ++i) {
-        push_key(keys[i]);
+        push_key(keys[i], texts[i]);
     }
 }
 
-void terminal::push_key(std::uint16_t code)
+void terminal::push_key(std::uint16_t code, const key_text& text)
 {
-    queue_[(head_ + count_) % std::size(queue_)] = code;
+    const std::size_t at = (head_ + count_) % std::size(queue_);
+    queue_[at] = code;
+    texts_[at] = text;
     ++count_;
 }
 
