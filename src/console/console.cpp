@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 namespace vesk {
 
@@ -10,13 +12,26 @@ namespace {
 
 void format_to(console& con, bool to_err, const char* format, va_list args)
 {
+    va_list again;
+    va_copy(again, args);
     char buf[1024];
     const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    std::unique_ptr<char[]> longer;
+    const char* text = buf;
+    // A message with a long file name in it is formatted again whole.
+    if (n >= static_cast<int>(sizeof buf)) {
+        longer.reset(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+        if (longer && std::vsnprintf(longer.get(), static_cast<std::size_t>(n) + 1, format, again) == n) {
+            text = longer.get();
+        }
+    }
+    va_end(again);
     if (n <= 0) {
         return;
     }
-    const std::string_view text(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
-    to_err ? print_err(con, text) : print_out(con, text);
+    const std::size_t size = text == buf ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1)
+                                         : static_cast<std::size_t>(n);
+    to_err ? print_err(con, {text, size}) : print_out(con, {text, size});
 }
 
 }  // namespace
@@ -37,13 +52,38 @@ void format_err(console& con, const char* format, ...)
     va_end(args);
 }
 
-char get_key(console& con)
+namespace {
+
+// Echoes the 7-bit character of a key just read and returns it, a carriage
+// return as a newline.
+char echo_key(console& con, std::uint16_t code)
 {
-    con.out.flush_out();
-    const auto ch = static_cast<unsigned char>(con.keys.read_key() & 0x7F);
+    const auto ch = static_cast<unsigned char>(code & 0x7F);
     print_out(con, platform::echo_glyph(ch, con.cs));
     con.out.flush_out();
     return ch == '\r' ? '\n' : static_cast<char>(ch);
+}
+
+}  // namespace
+
+char get_key(console& con)
+{
+    con.out.flush_out();
+    return echo_key(con, con.keys.read_key());
+}
+
+platform::key_text get_entry_key(console& con)
+{
+    con.out.flush_out();
+    const std::uint16_t code = con.keys.read_key();
+    platform::key_text typed = con.keys.last_key_text();
+    if (typed.size > 0) {
+        print_out(con, typed.view());
+        con.out.flush_out();
+    } else {
+        typed.bytes[typed.size++] = echo_key(con, code);
+    }
+    return typed;
 }
 
 void flush_keys(console& con)

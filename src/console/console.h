@@ -26,7 +26,8 @@ struct console {
 inline void print_out(console& con, std::string_view text) { con.out.write_out(text); }
 inline void print_err(console& con, std::string_view text) { con.out.write_err(text); }
 
-// printf-style messages; the text is cut at 1 KiB.
+// printf-style messages. One longer than 1 KiB is formatted again in a
+// buffer that holds it; it is cut only when there is no memory for that.
 void format_out(console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void format_err(console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -34,6 +35,9 @@ void format_err(console& con, const char* format, ...) __attribute__((format(pri
 // output; a carriage return comes back as a newline. Keys without a
 // character come back as 0.
 char get_key(console& con);
+// get_key for a line entry: a key that is a UTF-8 character comes back as
+// its bytes, echoed as they are; any other key as get_key's one character.
+platform::key_text get_entry_key(console& con);
 // Discards every key typed ahead.
 void flush_keys(console& con);
 // Whether a key is waiting; if so every waiting key is discarded.

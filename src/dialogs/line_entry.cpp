@@ -1,6 +1,10 @@
 // The line entry of the dialogs.
 #include "dialogs/line_entry.h"
 
+#include <cstring>
+
+#include "platform/terminal.h"
+
 namespace vesk {
 
 namespace {
@@ -11,39 +15,64 @@ bool is_white_space(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Where the character before the cursor begins: the bytes of a UTF-8
+// character are taken back together. Only whole characters are stored, so a
+// byte from 80h to BFh is always one of a character's later bytes.
+std::size_t character_start(const entry_buffer& buf, std::size_t cursor)
+{
+    do {
+        --cursor;
+    } while (cursor > 0 && (static_cast<unsigned char>(buf[cursor]) & 0xC0) == 0x80);
+    return cursor;
+}
+
+// The first white space of the text as it stands, or no_split_text.
+const char* split_point(const entry_buffer& buf, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (is_white_space(buf[i])) {
+            return buf + i;
+        }
+    }
+    return no_split_text;
+}
+
 }  // namespace
 
 std::optional<const char*> read_entry(console& con, entry_buffer& buf)
 {
     flush_keys(con);
     std::size_t cursor = 0;
-    const char* split = no_split_text;
-    for (char c = get_key(con); c != '\n'; c = get_key(con)) {
-        if (c == '\b') {
+    for (platform::key_text key = get_entry_key(con); key.view() != "\n"; key = get_entry_key(con)) {
+        const std::string_view typed = key.view();
+        if (typed == "\x03") {
+            rule_line(con, ' ', false);
+            platform::end_process(1);
+        }
+        if (typed == "\b") {
             // The echoed backspace has already moved the screen's cursor
             // back: over the last character, or onto the prompt.
             if (cursor > 0) {
-                --cursor;
+                cursor = character_start(buf, cursor);
                 print_err(con, " \b");
             } else {
                 print_err(con, " \a");
             }
             continue;
         }
-        if (cursor == entry_chars - 1) {
+        // A character takes one column, whatever its bytes.
+        if (typed.size() > entry_chars - 1 - cursor) {
             print_err(con, "\b \b\a");
             continue;
         }
-        if (split == no_split_text && is_white_space(c)) {
-            split = buf + cursor;
-        }
-        buf[cursor++] = c;
+        std::memcpy(buf + cursor, typed.data(), typed.size());
+        cursor += typed.size();
     }
     buf[cursor] = '\0';
     if (cursor == 0) {
         return std::nullopt;
     }
-    return split;
+    return split_point(buf, cursor);
 }
 
 }  // namespace vesk

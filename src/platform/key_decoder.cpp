@@ -72,12 +72,15 @@ void begin_params(key_decoder& d, sequence in)
     d.other_params = false;
 }
 
-void begin_utf8(key_decoder& d, unsigned char left, unsigned char low, unsigned char high)
+void begin_utf8(key_decoder& d, unsigned char byte, unsigned char left, unsigned char low,
+                unsigned char high)
 {
     d.in = sequence::utf8;
     d.utf8_left = left;
     d.utf8_low = low;
     d.utf8_high = high;
+    d.utf8 = {};
+    d.utf8.bytes[d.utf8.size++] = static_cast<char>(byte);
 }
 
 // Keys named by the final byte alone: ESC [ A and ESC O A are both up.
@@ -155,19 +158,19 @@ bool is_final(unsigned char byte)
 decoded start_utf8(key_decoder& d, unsigned char byte)
 {
     if (byte >= 0xC2 && byte <= 0xDF) {
-        begin_utf8(d, 1, 0x80, 0xBF);
+        begin_utf8(d, byte, 1, 0x80, 0xBF);
     } else if (byte == 0xE0) {
-        begin_utf8(d, 2, 0xA0, 0xBF);  // no overlong forms
+        begin_utf8(d, byte, 2, 0xA0, 0xBF);  // no overlong forms
     } else if (byte == 0xED) {
-        begin_utf8(d, 2, 0x80, 0x9F);  // no surrogates
+        begin_utf8(d, byte, 2, 0x80, 0x9F);  // no surrogates
     } else if (byte >= 0xE1 && byte <= 0xEF) {
-        begin_utf8(d, 2, 0x80, 0xBF);
+        begin_utf8(d, byte, 2, 0x80, 0xBF);
     } else if (byte == 0xF0) {
-        begin_utf8(d, 3, 0x90, 0xBF);
+        begin_utf8(d, byte, 3, 0x90, 0xBF);
     } else if (byte >= 0xF1 && byte <= 0xF3) {
-        begin_utf8(d, 3, 0x80, 0xBF);
+        begin_utf8(d, byte, 3, 0x80, 0xBF);
     } else if (byte == 0xF4) {
-        begin_utf8(d, 3, 0x80, 0x8F);  // nothing above U+10FFFF
+        begin_utf8(d, byte, 3, 0x80, 0x8F);  // nothing above U+10FFFF
     } else {
         return key(key_codes::wide_character);
     }
@@ -246,8 +249,11 @@ decoded in_utf8(key_decoder& d, unsigned char byte)
     }
     d.utf8_low = 0x80;
     d.utf8_high = 0xBF;
+    d.utf8.bytes[d.utf8.size++] = static_cast<char>(byte);
     if (--d.utf8_left == 0) {
-        return finish(d, key_codes::wide_character, false);
+        decoded whole = finish(d, key_codes::wide_character, false);
+        whole.text = d.utf8;
+        return whole;
     }
     return more;
 }
@@ -283,19 +289,25 @@ bool pending(const key_decoder& d)
 }
 
 std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes,
-                       std::uint16_t* keys)
+                       std::uint16_t* keys, key_text* texts)
 {
     std::size_t count = 0;
+    const auto store = [&](const decoded& r) {
+        if (texts) {
+            texts[count] = r.text;
+        }
+        keys[count++] = r.code;
+    };
     for (const unsigned char byte : bytes) {
         decoded r = feed(d, byte);
         if (!r.ready) {
             continue;
         }
-        keys[count++] = r.code;
+        store(r);
         if (r.refeed) {
             r = feed(d, byte);
             if (r.ready) {
-                keys[count++] = r.code;
+                store(r);
             }
         }
     }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/keyboard.h"
+
 namespace vesk::platform {
 
 namespace key_codes {
@@ -47,6 +49,7 @@ struct key_decoder {
     bool other_params = false;    // anything beyond one number: modifiers, private marks
     unsigned char utf8_left = 0;  // continuation bytes still to come
     unsigned char utf8_low = 0x80, utf8_high = 0xBF;  // the range of the next one
+    key_text utf8;                // the bytes of the character so far
 };
 
 struct decoded {
@@ -57,6 +60,9 @@ struct decoded {
     // gives ESC, and the byte is a key of its own). The decoder is then idle,
     // so feeding the byte again never asks for another refeed.
     bool refeed = false;
+    // When ready with a whole, valid UTF-8 character (wide_character): its
+    // bytes. Empty for every other key.
+    key_text text = {};
 };
 
 // A byte from the terminal.
@@ -68,9 +74,10 @@ decoded expire(key_decoder& d);
 bool pending(const key_decoder& d);
 
 // Feeds bytes in order, refeeding where asked, and stores the keys completed
-// in keys, which must have room for bytes.size() + 1 of them. Returns how many
-// were stored. A sequence cut off at the end stays pending.
+// in keys, which must have room for bytes.size() + 1 of them, and their texts
+// in texts when given, with as much room. Returns how many were stored. A
+// sequence cut off at the end stays pending.
 std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes,
-                       std::uint16_t* keys);
+                       std::uint16_t* keys, key_text* texts = nullptr);
 
 }  // namespace vesk::platform

@@ -2,8 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vesk::platform {
+
+// The bytes of a UTF-8 character as typed, at most four; empty for a key
+// that is no such character.
+struct key_text {
+    char bytes[4] = {};
+    unsigned char size = 0;
+    std::string_view view() const { return {bytes, size}; }
+};
 
 struct keyboard {
     virtual ~keyboard() = default;
@@ -11,6 +20,10 @@ struct keyboard {
     virtual std::uint16_t read_key() = 0;
     // The waiting key's code without taking it, or 0 when none is waiting.
     virtual std::uint16_t key_waiting() = 0;
+    // The UTF-8 character that the key read_key() took last stands for (its
+    // code has character 0); empty when that key was anything else, a byte
+    // that is not valid UTF-8 included.
+    virtual key_text last_key_text() { return {}; }
 };
 
 }  // namespace vesk::platform

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/terminal.h"
@@ -14,6 +16,12 @@ bool write_all(int fd, const char* bytes, std::size_t size)
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, size);
         if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Someone sharing fd made it non-blocking: wait for room.
+                pollfd room{fd, POLLOUT, 0};
+                (void)::poll(&room, 1, -1);
+                continue;
+            }
             if (errno == EINTR) {
                 continue;
             }
@@ -23,6 +31,14 @@ bool write_all(int fd, const char* bytes, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void make_blocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) {
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
 }
 
 namespace {

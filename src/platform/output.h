@@ -35,7 +35,11 @@ private:
 // The process's standard streams.
 fd_output& standard_streams();
 
-// Writes all of bytes to fd, again after EINTR and short writes; false on error.
+// Writes all of bytes to fd, again after EINTR and short writes, and
+// waiting for room when fd is non-blocking; false on error.
 [[nodiscard]] bool write_all(int fd, const char* bytes, std::size_t size);
+
+// Clears O_NONBLOCK on fd, which a program that shared it may have set.
+void make_blocking(int fd);
 
 }  // namespace vesk::platform

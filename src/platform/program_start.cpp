@@ -122,6 +122,11 @@ int start_program(const char* name, const char* args, int stdin_fd)
 
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
+    // The program had the standard descriptors too, and may have made them
+    // non-blocking.
+    for (int fd = 0; fd <= 2; ++fd) {
+        make_blocking(fd);
+    }
     if (term) {
         term->set_raw_mode();
     }

@@ -18,7 +18,8 @@ std::vector<std::string> split_command_tail(std::string_view tail);
 // stdin_fd as its standard input, no other descriptors beyond 0, 1 and 2,
 // default signal dispositions and an empty signal mask. The terminal is put
 // back in the mode the pager found it in while the program runs, and the
-// pager's mode is set again afterwards. Returns -1 when the program can't be
+// pager's mode is set again afterwards, and descriptors 0 to 2 are made
+// blocking again. Returns -1 when the program can't be
 // started, 0 otherwise: its exit status is not looked at.
 int start_program(const char* name, const char* args, int stdin_fd);
 

@@ -56,8 +56,11 @@ compiled_pattern* compile_pattern(const char* text, int)
 {
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
+    // Lines are bytes, whatever they hold: an expression that asks for UTF
+    // mode with (*UTF) is illegal, as matching invalid UTF-8 in that mode
+    // (which the machine code does not check for) is undefined.
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text), PCRE2_ZERO_TERMINATED,
-                                     0, &error_code, &error_offset, nullptr);
+                                     PCRE2_NEVER_UTF, &error_code, &error_offset, nullptr);
     if (!code) {
         return nullptr;
     }

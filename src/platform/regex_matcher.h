@@ -13,7 +13,8 @@ namespace vesk::platform {
 struct compiled_pattern;
 
 // Compiles the NUL-terminated expression text; nullptr when it is not a
-// legal expression (or memory ran out). flags is ignored; callers pass 0.
+// legal expression (or memory ran out). An expression that would match
+// UTF-8 characters rather than bytes, (*UTF), is not legal. flags is ignored; callers pass 0.
 // Every pattern returned must be given to free_pattern once.
 [[nodiscard]] compiled_pattern* compile_pattern(const char* text, int flags);
 

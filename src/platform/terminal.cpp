@@ -27,11 +27,19 @@ termios raw_mode;
 volatile std::sig_atomic_t raw_active = 0;
 terminal* the_active = nullptr;
 
-// Signals whose default is to end the process: the mode is put back first.
-constexpr int ending_signals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL,
-    SIGTRAP, SIGSYS, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-};
+// Whether a signal's default action ends the process, as every signal's
+// does (the real-time ones and those of one system only included) but the
+// few that stop, continue or are ignored. SIGKILL can't be caught.
+bool ends_by_default(int sig)
+{
+    switch (sig) {
+    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+    case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
 
 // A stack overflow still has room to restore the mode.
 alignas(16) char signal_stack[64 * 1024];
@@ -113,8 +121,10 @@ void install_handlers()
     stack.ss_sp = signal_stack;
     stack.ss_size = sizeof signal_stack;
     (void)sigaltstack(&stack, nullptr);
-    for (const int sig : ending_signals) {
-        if (!ignored_at_start(sig)) {
+    // The mode is put back before any signal that ends the process. The C
+    // library refuses the few numbers it keeps for itself.
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (ends_by_default(sig) && !ignored_at_start(sig)) {
             install(sig, restore_and_raise, SA_RESETHAND | SA_ONSTACK);
         }
     }
@@ -177,10 +187,7 @@ void terminal::set_raw_mode()
     raw_active = 1;
     (void)set_mode(raw_mode);
     // A program that shared the terminal may have left it non-blocking.
-    const int flags = fcntl(fd_, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK)) {
-        (void)fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    }
+    make_blocking(fd_);
 }
 
 std::uint16_t terminal::read_key()
@@ -189,6 +196,7 @@ std::uint16_t terminal::read_key()
         take_input(-1);
     }
     const std::uint16_t code = queue_[head_];
+    last_text_ = texts_[head_];
     head_ = (head_ + 1) % std::size(queue_);
     --count_;
     return code;
@@ -276,15 +284,18 @@ void terminal::read_input()
         end_process(1);
     }
     std::uint16_t keys[sizeof bytes + 1];
-    const std::size_t n = feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys);
+    key_text texts[sizeof bytes + 1];
+    const std::size_t n = feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys, texts);
     for (std::size_t i = 0; i < n; ++i) {
-        push_key(keys[i]);
+        push_key(keys[i], texts[i]);
     }
 }
 
-void terminal::push_key(std::uint16_t code)
+void terminal::push_key(std::uint16_t code, const key_text& text)
 {
-    queue_[(head_ + count_) % std::size(queue_)] = code;
+    const std::size_t at = (head_ + count_) % std::size(queue_);
+    queue_[at] = code;
+    texts_[at] = text;
     ++count_;
 }
 

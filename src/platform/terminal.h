@@ -19,6 +19,7 @@ public:
 
     std::uint16_t read_key() override;
     std::uint16_t key_waiting() override;
+    key_text last_key_text() override { return last_text_; }
 
     // Puts back the mode found at start (before a program is run).
     void restore_mode();
@@ -42,11 +43,14 @@ private:
     // Reads one chunk, no more than the queue has room for, and decodes it.
     // Ends the process on a hang-up.
     void read_input();
-    void push_key(std::uint16_t code);
+    void push_key(std::uint16_t code, const key_text& text = {});
 
     int fd_ = -1;
     key_decoder decoder_;
     std::uint16_t queue_[512] = {};
+    // Beside each key in the queue, the UTF-8 character it stands for.
+    key_text texts_[512] = {};
+    key_text last_text_;
     std::size_t head_ = 0, count_ = 0;
 };
 

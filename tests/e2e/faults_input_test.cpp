@@ -107,8 +107,13 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
     const std::string directory = dir.path("folder");
     ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    // Longer than any buffer a message might be formatted in at first.
+    std::string long_name = dir.path("long");
+    for (int i = 0; i < 12; ++i) {
+        long_name += "/" + std::string(200, 'x');
+    }
     session_options options;
-    options.args = {dir.write("a.txt", "first\n"), missing, unreadable, directory,
+    options.args = {dir.write("a.txt", "first\n"), missing, long_name, unreadable, directory,
                     dir.write("b.txt", numbered_lines(0, 3, "next"))};
     options.before_exec = drop_privileges_if_root;
     // nobody may not be able to reach the build folder (a checkout in /root).
@@ -119,7 +124,8 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     const std::size_t mark = s.out().size();
     ASSERT_TRUE(s.type(" "));
     EXPECT_EQ(s.err(), end_banner(true) + "vesk: can't open " + missing + "\nvesk: can't open " +
-                           unreadable + "\nvesk: can't open " + directory + "\n");
+                           long_name + "\nvesk: can't open " + unreadable + "\nvesk: can't open " +
+                           directory + "\n");
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
@@ -494,6 +500,38 @@ TEST(bad_input, too_few_file_descriptors_is_a_clear_error)
     EXPECT_EQ(s.err(), "vesk: can't open " + path + ": too many open files\n");
     EXPECT_EQ(s.out(), "");
     EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+}
+
+// Started with standard descriptors closed, the pager opens each of them on
+// /dev/null first: the terminal opened for the keys is never paged as the
+// text, and the spool copy never takes the place of standard output.
+TEST(bad_input, closed_standard_descriptors_are_opened_on_dev_null)
+{
+    struct case_ { const char* what; std::vector<int> closed; std::vector<std::string> args; std::string out; };
+    const case_ cases[] = {
+        {"standard input", {0}, {}, prompt(" 0.0", 0)},
+        {"standard input and output", {0, 1}, {"+0"}, ""},
+        {"all three", {0, 1, 2}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session_options options;
+        options.args = c.args;
+        const std::vector<int> closed = c.closed;
+        options.before_exec = [closed] {
+            for (const int fd : closed) {
+                ::close(fd);
+            }
+        };
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        for (const int fd : c.closed) {
+            EXPECT_EQ(fd_path(s.pid(), fd), "/dev/null") << "descriptor " << fd;
+        }
+        EXPECT_EQ(s.out(), c.out);
+        s.send("q");
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+    }
 }
 
 // 10,000 files left with `n` as soon as each is shown, with room for only a

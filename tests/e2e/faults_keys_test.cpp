@@ -89,7 +89,8 @@ struct paging_fixture {
 };
 
 // What the / entry echoes for keys that come as escape sequences and UTF-8:
-// a key without a character shows as a blank, ESC as a left arrow.
+// a UTF-8 character shows as itself, a key without a character (a byte that
+// is not UTF-8 among them) as a blank, ESC as a left arrow.
 TEST(hostile_keys, entry_echoes_each_key_as_decoded)
 {
     struct case_ {
@@ -105,7 +106,8 @@ TEST(hostile_keys, entry_echoes_each_key_as_decoded)
         // 300 bytes: the pager's reads of 256 bytes cut one of them.
         {"arrows split across reads", {arrows}, std::string(100, ' ')},
         {"function keys and Home", {"\x1bOP\x1b[24~\x1b[[A\x1b[1;5H\x1b[H"}, "     "},
-        {"UTF-8 keys", {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xbc"}, "    "},
+        {"UTF-8 keys, echoed as typed", {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xbc"},
+         "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xbc"},
         {"invalid UTF-8, a key per byte", {"\xff\xc3("}, "  ("},
         {"a lone ESC, then [A", {"\x1b", "[A"}, "\u2190[A"},
         {"ESC and a letter", {"\x1bx"}, "\u2190x"},
@@ -162,6 +164,71 @@ TEST(hostile_keys, ten_thousand_characters_at_an_entry_keep_127)
     }
 }
 
+// What an entry searches for or runs is its text as it stands when Enter is
+// typed: UTF-8 characters whole, what was erased forgotten. Ctrl-C in an
+// entry ends the pager with status 1, as at the prompt, also in the first of
+// 32767 searches. (*UTF) is an illegal expression rather than a crash on
+// the invalid UTF-8 below.
+TEST(hostile_keys, an_entry_does_what_its_text_says)
+{
+    std::string rule = "\r";
+    for (int i = 0; i < 79; ++i) {
+        rule += "\u2550";
+    }
+    rule += "\n";
+    const std::string text = numbered_lines(0, 22) + "caf\n" + "caf\xc3\xa9 au lait\n" +
+                             "\xc3\xa9t\xc3\xa9\n" + std::string(60, '\xff') + "\n" + numbered_lines(22, 30);
+    struct case_ {
+        const char* what;
+        std::string command;  // typed at the prompt
+        std::string entry;    // sent in one write once the entry reads
+        std::vector<std::string> shows;  // on standard output after that, in order
+        int status;           // 1: the entry ends the pager; 0: x and q end it
+    };
+    const case_ cases[] = {
+        {"a search for UTF-8", "/", "caf\xc3\xa9\r",
+         {blank_line + "/caf\xc3\xa9\n", rule + "caf\xc3\xa9 au lait\n"}, 0},
+        {"a search that begins with UTF-8", "/", "\xc3\xa9t\r",
+         {blank_line + "/\xc3\xa9t\n", rule + "\xc3\xa9t\xc3\xa9\n"}, 0},
+        {"UTF-8 in a command", "!", "echo caf\xc3\xa9 au lait\r", {"\rcaf\xc3\xa9 au lait\nHit any key"}, 0},
+        {"a command typed after erasing another", "!", "ab cd\x7f\x7f\x7f\x7f\x7fprintf <%s> q\r",
+         {"\r<q>Hit any key"}, 0},
+        {"a blank erased inside the name", "!", "l \x7fs -d /\r", {"\r/\nHit any key"}, 0},
+        {"(*UTF) on invalid UTF-8", "/", "(*UTF)\\X\r", {"\rIllegal regular expression: (*UTF)\\X\n"}, 0},
+        {"Ctrl-C in an entry", "/", "ab\x03", {}, 1},
+        {"Ctrl-C after a count of 32767", "32767/", "x\x03", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        session_options options;
+        options.args = {dir.write("text", text)};
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        ASSERT_TRUE(s.type(c.command));
+        const std::size_t mark = s.out().size();
+        s.send(c.entry);
+        if (c.status == 1) {
+            const exit_result r = s.wait_exit();
+            EXPECT_TRUE(r.exited_with(1)) << r.describe();
+            EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+            continue;
+        }
+        std::size_t at = mark;
+        for (const std::string& piece : c.shows) {
+            EXPECT_TRUE(s.wait_for_out(piece, at));
+            at = std::min(s.out().find(piece, at), s.out().size());
+        }
+        ASSERT_TRUE(s.wait_until_reading());
+        if (c.command == "!") {
+            ASSERT_TRUE(s.type("x"));
+        }
+        s.send("q");
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(0)) << r.describe();
+    }
+}
+
 // A program run with ! that reads the terminal gets it in the mode found at
 // start, a cooked line at a time; one that sets it raw and dies of SIGKILL
 // leaves it raw, and the pager's own mode comes back after it.
@@ -213,6 +280,34 @@ TEST(hostile_keys, a_program_that_sets_the_terminal_non_blocking_leaves_it_block
     s.send("x");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
     EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+}
+
+// A program run with ! that makes a standard descriptor it shares with the
+// pager non-blocking: the pager makes it blocking again, and 500 pages
+// written after it all arrive, however fast the pipe is read.
+TEST(hostile_keys, a_program_that_sets_a_standard_descriptor_non_blocking_leaves_it_blocking)
+{
+    struct case_ { const char* handle; int fd; };
+    const case_ cases[] = {{"STDIN", 0}, {"STDOUT", 1}, {"STDERR", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handle);
+        scratch_dir dir;
+        session_options options;
+        options.args = {dir.write("text.txt", numbered_lines(0, 20000))};
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        ASSERT_TRUE(s.type("!"));
+        s.send(std::string("perl -MFcntl -e \"fcntl ") + c.handle + ", F_SETFL, O_NONBLOCK\"\r");
+        ASSERT_TRUE(s.wait_for_out("Hit any key to continue ...."));
+        ASSERT_TRUE(s.type("x"));
+        EXPECT_EQ(fd_flags(s.pid(), c.fd) & O_NONBLOCK, 0);
+        const std::size_t mark = s.out().size();
+        s.send("500 ");
+        ASSERT_TRUE(s.wait_for_out(numbered_lines(11000, 22) + prompt("53.0", 11022), mark));
+        s.send("q");
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(0)) << r.describe();
+    }
 }
 
 }  // namespace

@@ -73,7 +73,10 @@ const moment on_a_slow_pipe{"while a read waits on a slow pipe", piped_lines, []
 TEST(faults, deadly_signal_restores_the_terminal_and_ends_by_that_signal)
 {
     for (const moment& m : {at_the_prompt, during_e}) {
-        for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT}) {
+        // The last ones end the process by default though few programs
+        // think of them.
+        for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGIO, SIGPWR,
+                              SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
             SCOPED_TRACE(std::string(m.what) + ", " + strsignal(sig));
             scratch_dir dir;
             pty_session s(m.options(dir));

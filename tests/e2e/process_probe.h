@@ -67,6 +67,14 @@ inline long fd_flags(pid_t pid, int fd)
     return -1;
 }
 
+// What the program's descriptor fd is open on (as /proc/PID/fd shows it);
+// empty when it has no such descriptor.
+inline std::string fd_path(pid_t pid, int fd)
+{
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+}
+
 // The program's descriptor open on path (as /proc/PID/fd shows it), or -1.
 inline int fd_open_on(pid_t pid, const std::string& path)
 {

@@ -1,8 +1,11 @@
 // Fuzzes the key decoder: random terminal bytes with timeouts among them,
 // fed one at a time and in random reads. Every byte belongs to exactly one
 // key, every key has a nonzero code, and the keys don't depend on how the
-// bytes were split into reads.
+// bytes were split into reads. A key has a text only when it is a whole
+// UTF-8 character, and then the text is the bytes it owns.
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -16,6 +19,9 @@ using namespace vesk::platform;
 // byte within escape_timeout_ms, which also ends a read).
 enum class after : std::uint8_t { nothing, read_ends, timeout };
 
+// A key's code and its text.
+using keys_seen = std::vector<std::pair<std::uint16_t, std::string>>;
+
 struct event_stream {
     std::vector<unsigned char> bytes;
     std::vector<after> afters;  // one per byte
@@ -24,15 +30,23 @@ struct event_stream {
 // Feeds a byte at a time, refeeding where asked, and counts the bytes each
 // key owns: a key that ends on a byte owns it unless it is to be fed again,
 // and a timeout's key owns what was fed since the last key.
-std::vector<std::uint16_t> decode_byte_by_byte(key_decoder d, const event_stream& in)
+keys_seen decode_byte_by_byte(key_decoder d, const event_stream& in)
 {
-    std::vector<std::uint16_t> keys;
+    keys_seen keys;
     std::size_t unowned = 0;
+    std::size_t at = 0;  // the byte being fed
     auto add_key = [&](const decoded& r, std::size_t owned) {
         FUZZ_CHECK(r.code != 0);
         FUZZ_CHECK(owned > 0);
         FUZZ_CHECK(!pending(d));
-        keys.push_back(r.code);
+        if (r.text.size > 0) {
+            FUZZ_CHECK(r.code == key_codes::wide_character);
+            FUZZ_CHECK(r.text.size == owned);
+            FUZZ_CHECK(std::string(r.text.view()) ==
+                       std::string(in.bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 - owned),
+                                   in.bytes.begin() + static_cast<std::ptrdiff_t>(at + 1)));
+        }
+        keys.emplace_back(r.code, std::string(r.text.view()));
         unowned = 0;
     };
     auto time_out = [&] {
@@ -46,6 +60,7 @@ std::vector<std::uint16_t> decode_byte_by_byte(key_decoder d, const event_stream
         FUZZ_CHECK(unowned == 0);
     };
     for (std::size_t i = 0; i < in.bytes.size(); ++i) {
+        at = i;
         const unsigned char byte = in.bytes[i];
         const decoded r = feed(d, byte);
         if (!r.ready) {
@@ -73,9 +88,9 @@ std::vector<std::uint16_t> decode_byte_by_byte(key_decoder d, const event_stream
 
 // Feeds whole reads through feed_bytes, as the terminal does; `split` says
 // whether a read ends where the stream marks one, or only at timeouts.
-std::vector<std::uint16_t> decode_in_reads(key_decoder d, const event_stream& in, bool split)
+keys_seen decode_in_reads(key_decoder d, const event_stream& in, bool split)
 {
-    std::vector<std::uint16_t> keys;
+    keys_seen keys;
     std::size_t start = 0;
     for (std::size_t i = 0; i < in.bytes.size(); ++i) {
         const after a = in.afters[i];
@@ -88,19 +103,21 @@ std::vector<std::uint16_t> decode_in_reads(key_decoder d, const event_stream& in
         // Exactly the room the contract asks for, on the heap so that a key
         // stored past it is caught.
         std::vector<std::uint16_t> room(n + 1);
-        const std::size_t got = feed_bytes(d, {in.bytes.data() + start, n}, room.data());
+        std::vector<key_text> texts(n + 1);
+        const std::size_t got = feed_bytes(d, {in.bytes.data() + start, n}, room.data(), texts.data());
         FUZZ_CHECK(got <= n + 1);
-        keys.insert(keys.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(got));
+        for (std::size_t k = 0; k < got; ++k)
+            keys.emplace_back(room[k], std::string(texts[k].view()));
         if (a == after::timeout) {
             const decoded r = expire(d);
             if (r.ready)
-                keys.push_back(r.code);
+                keys.emplace_back(r.code, std::string());
         }
         start = i + 1;
     }
     const decoded r = expire(d);
     if (r.ready)
-        keys.push_back(r.code);
+        keys.emplace_back(r.code, std::string());
     return keys;
 }
 
@@ -125,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              : after::timeout);
     }
 
-    const std::vector<std::uint16_t> one_by_one = decode_byte_by_byte(d, events);
+    const keys_seen one_by_one = decode_byte_by_byte(d, events);
     FUZZ_CHECK(one_by_one.size() <= events.bytes.size());
     FUZZ_CHECK(decode_in_reads(d, events, true) == one_by_one);
     FUZZ_CHECK(decode_in_reads(d, events, false) == one_by_one);

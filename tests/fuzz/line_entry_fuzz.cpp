@@ -1,12 +1,14 @@
-// Fuzzes line entry: random keys, some typed ahead, through a scripted
-// keyboard, entry after entry. The text stays inside the 128-byte buffer and
-// ends with a NUL there, the split point is inside the buffer or the constant
-// empty text, and both are what a plain model of the editing says.
+// Fuzzes line entry: random keys, UTF-8 characters among them, some typed
+// ahead, through a scripted keyboard, entry after entry. The text stays
+// inside the 128-byte buffer and ends with a NUL there, the split point is
+// inside the buffer or the constant empty text, and both are what a plain
+// model of the editing says.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dialogs/line_entry.h"
 #include "fuzz/fuzz_check.h"
@@ -15,8 +17,10 @@ namespace {
 
 using namespace vesk;
 
-// Keys from the fuzzer's input, a byte each: below 80h that character's key,
-// any other byte a key without a character. Once the input is used up, Enter.
+// Keys from the fuzzer's input, a byte each: below 80h that character's key
+// (but Ctrl-C, which would end the process, becomes a key without a
+// character), F2h to F4h a UTF-8 character of 2 to 4 bytes, any other byte a
+// key without a character. Once the input is used up, Enter.
 class fuzzed_keyboard final : public platform::keyboard {
 public:
     fuzzed_keyboard(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -24,6 +28,7 @@ public:
     std::uint16_t read_key() override
     {
         const std::uint16_t code = peek();
+        last_text_ = text_of(at_ < size_ ? data_[at_] : 0);
         if (at_ < size_)
             ++at_;
         if (ahead_ > 0)
@@ -32,6 +37,19 @@ public:
     }
     // The next `ahead` keys count as typed ahead.
     std::uint16_t key_waiting() override { return ahead_ > 0 && at_ < size_ ? peek() : 0; }
+    platform::key_text last_key_text() override { return last_text_; }
+
+    static platform::key_text text_of(std::uint8_t b)
+    {
+        constexpr std::string_view characters[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+        platform::key_text text;
+        if (b >= 0xF2 && b <= 0xF4) {
+            const std::string_view c = characters[b - 0xF2];
+            std::memcpy(text.bytes, c.data(), c.size());
+            text.size = static_cast<unsigned char>(c.size());
+        }
+        return text;
+    }
 
     void type_ahead(std::size_t keys) { ahead_ = keys; }
     bool used_up() const { return at_ >= size_; }
@@ -45,11 +63,14 @@ private:
         const std::uint8_t b = data_[at_];
         if (b == 0)
             return 0x0300;
+        if (b == 3)
+            return 0x8300;
         return b < 0x80 ? static_cast<std::uint16_t>(0x1000 | b)
                         : static_cast<std::uint16_t>(b << 8);
     }
 
     const std::uint8_t* data_;
+    platform::key_text last_text_;
     std::size_t size_;
     std::size_t at_ = 0;
     std::size_t ahead_ = 0;
@@ -61,26 +82,33 @@ struct no_output final : platform::console_output {
     void flush_out() override {}
 };
 
-// The characters a key stream leaves in an entry, and where the first white
-// space was typed: the editing rules with none of the buffer's bookkeeping.
+// The bytes a key stream leaves in an entry, and where its first white
+// space is: the editing rules with none of the buffer's bookkeeping.
 struct entry_model {
     std::string text;
-    std::ptrdiff_t split = -1;
+    std::vector<std::size_t> sizes;  // the bytes of each character in text
     bool ended = false;
 
-    void key(std::uint16_t code)
+    void key(std::uint16_t code, const platform::key_text& typed)
     {
         const char c = static_cast<char>(code & 0x7F);
-        if (c == '\r' || c == '\n') {
+        std::string bytes = typed.size > 0 ? std::string(typed.view()) : std::string(1, c);
+        if (bytes == "\r" || bytes == "\n") {
             ended = true;
-        } else if (c == '\b') {
-            if (!text.empty())
-                text.pop_back();
-        } else if (text.size() < entry_chars - 1) {
-            if (split < 0 && (c == ' ' || (c >= '\t' && c <= '\r')))
-                split = static_cast<std::ptrdiff_t>(text.size());
-            text += c;
+        } else if (bytes == "\b") {
+            if (!sizes.empty()) {
+                text.resize(text.size() - sizes.back());
+                sizes.pop_back();
+            }
+        } else if (text.size() + bytes.size() <= entry_chars - 1) {
+            text += bytes;
+            sizes.push_back(bytes.size());
         }
+    }
+    std::ptrdiff_t split() const
+    {
+        const std::size_t at = text.find_first_of(" \t\v\f");
+        return at == std::string::npos ? -1 : static_cast<std::ptrdiff_t>(at);
     }
 };
 
@@ -94,10 +122,11 @@ public:
         const std::uint16_t code = keys_.read_key();
         // Keys typed before the entry began are dropped unseen by it.
         if (!typed_ahead)
-            model_.key(code);
+            model_.key(code, keys_.last_key_text());
         return code;
     }
     std::uint16_t key_waiting() override { return keys_.key_waiting(); }
+    platform::key_text last_key_text() override { return keys_.last_key_text(); }
 
 private:
     fuzzed_keyboard& keys_;
@@ -134,9 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* at = *split;
         FUZZ_CHECK(at == no_split_text || (at >= buf && at < buf + sizeof buf));
         if (at == no_split_text)
-            FUZZ_CHECK(model.split < 0);
+            FUZZ_CHECK(model.split() < 0);
         else
-            FUZZ_CHECK(at - buf == model.split);
+            FUZZ_CHECK(at - buf == model.split());
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "paging/viewer_state.h"
 #include "platform/byte_source.h"
+#include "platform/key_decoder.h"
 #include "platform/spool_bound.h"
 #include "platform/text_stream.h"
 
@@ -108,34 +109,58 @@ public:
     void type(std::string_view keys)
     {
         for (char c : keys) {
-            script_.push_back(static_cast<unsigned char>(c));
+            script_.push_back({static_cast<unsigned char>(c), {}});
         }
     }
-    void type_code(std::uint16_t code) { script_.push_back(code); }
+    void type_code(std::uint16_t code) { script_.push_back({code, {}}); }
+    void type_key(std::uint16_t code, const platform::key_text& text) { script_.push_back({code, text}); }
+    // Bytes as a terminal sends them, decoded as the terminal decodes them: a
+    // UTF-8 character is a key with its text, "\x1b[A" the up arrow, 7Fh
+    // backspace. A sequence left pending at the end is dropped.
+    void type_as_terminal(std::string_view bytes)
+    {
+        platform::key_decoder decoder;
+        for (char c : bytes) {
+            std::uint16_t codes[2];
+            platform::key_text texts[2];
+            const auto byte = static_cast<unsigned char>(c);
+            const std::size_t n = platform::feed_bytes(decoder, {&byte, 1}, codes, texts);
+            for (std::size_t i = 0; i < n; ++i) {
+                type_key(codes[i], texts[i]);
+            }
+        }
+    }
     void type_ahead(std::string_view keys)
     {
         for (char c : keys) {
-            waiting_.push_back(static_cast<unsigned char>(c));
+            waiting_.push_back({static_cast<unsigned char>(c), {}});
         }
     }
 
     std::uint16_t read_key() override
     {
-        std::deque<std::uint16_t>& from = waiting_.empty() ? script_ : waiting_;
+        std::deque<key>& from = waiting_.empty() ? script_ : waiting_;
         if (from.empty()) {
             // No key could stand in here: q would end the test process with
             // status 0 at the prompt, and any other key may loop for ever.
             throw script_ran_out{};
         }
-        const std::uint16_t code = from.front();
+        const key k = from.front();
         from.pop_front();
-        return code;
+        last_text_ = k.text;
+        return k.code;
     }
-    std::uint16_t key_waiting() override { return waiting_.empty() ? 0 : waiting_.front(); }
+    std::uint16_t key_waiting() override { return waiting_.empty() ? 0 : waiting_.front().code; }
+    platform::key_text last_key_text() override { return last_text_; }
 
 private:
-    std::deque<std::uint16_t> script_;
-    std::deque<std::uint16_t> waiting_;
+    struct key {
+        std::uint16_t code;
+        platform::key_text text;
+    };
+    std::deque<key> script_;
+    std::deque<key> waiting_;
+    platform::key_text last_text_;
 };
 
 // Both streams captured, and the two merged in the order they were written.

@@ -194,6 +194,39 @@ TEST(key_decoder, a_timeout_ends_what_is_pending)
     }
 }
 
+// A whole UTF-8 character is a key with its bytes as its text; every other
+// key, a byte that is not UTF-8 or a character cut short among them, has
+// none. Read in one go or a byte at a time.
+TEST(key_decoder, a_utf8_character_keeps_its_bytes)
+{
+    struct case_ { const char* what; std::string bytes; std::vector<std::string> texts; };
+    const case_ cases[] = {
+        {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+         {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}},
+        {"ASCII and an arrow", "a\x1b[A", {"", ""}},
+        {"invalid bytes", "\xff\xc3(", {"", "", ""}},
+        {"a character cut by the next one", "\xe2\x82\xc3\xa9", {"", "\xc3\xa9"}},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::size_t read_size : {c.bytes.size(), std::size_t{1}}) {
+            key_decoder d;
+            std::vector<std::string> texts;
+            for (std::size_t at = 0; at < c.bytes.size(); at += read_size) {
+                std::uint16_t keys[16];
+                key_text got[16];
+                const std::size_t size = std::min(read_size, c.bytes.size() - at);
+                const std::size_t n = feed_bytes(d, bytes_of(c.bytes, at, size), keys, got);
+                for (std::size_t i = 0; i < n; ++i) {
+                    EXPECT_TRUE(got[i].size == 0 || keys[i] == k::wide_character);
+                    texts.emplace_back(got[i].view());
+                }
+            }
+            EXPECT_EQ(texts, c.texts);
+        }
+    }
+}
+
 // Whatever the bytes, every key is nonzero, no read overflows its room, and
 // the split does not change the keys.
 TEST(key_decoder, arbitrary_bytes_decode_the_same_in_any_reads)

@@ -25,15 +25,14 @@ struct entry_run {
     std::string both;
 };
 
-entry_run run_entry(std::u16string_view typed, guarded_entry& g, std::string_view typed_ahead = {})
+// Types bytes as the terminal sends them (so "\xc3\xa9" is one key, é).
+entry_run run_entry(std::string_view typed, guarded_entry& g, std::string_view typed_ahead = {})
 {
     testing::captured_output output;
     testing::scripted_keyboard keys;
     console con{output, keys, charset::ascii};
     keys.type_ahead(typed_ahead);
-    for (char16_t code : typed) {
-        keys.type_code(code);
-    }
+    keys.type_as_terminal(typed);
     const std::optional<const char*> split = read_entry(con, g.buf);
     int result = none;
     if (split) {
@@ -42,24 +41,32 @@ entry_run run_entry(std::u16string_view typed, guarded_entry& g, std::string_vie
     return {result, std::string(g.buf), output.err, output.both};
 }
 
+// The split point is the first white space of the text as it stands at
+// Enter, whatever was typed and erased before.
 TEST(read_entry, text_split_point_and_erasing)
 {
-    struct case_ { const char* what; std::u16string typed; int result; std::string text; std::string err; };
+    struct case_ { const char* what; std::string typed; int result; std::string text; std::string err; };
     const case_ cases[] = {
-        {"Enter at once", u"\r", none, "", ""},
-        {"Ctrl-J ends it too", u"ab\n", no_split, "ab", ""},
-        {"word blank word", u"ab cd\r", 2, "ab cd", ""},
-        {"a tab splits", u"a\tb c\r", 1, "a\tb c", ""},
-        {"leading blank", u" x\r", 0, " x", ""},
-        {"backspace on nothing", u"\b\r", none, "", " \a"},
-        {"backspace on nothing, then a word", u"\bab\r", no_split, "ab", " \a"},
-        {"one character erased", u"x\b\r", none, "", " \b"},
-        {"erasing and retyping", u"ab\bc\r", no_split, "ac", " \b"},
-        {"split kept over a later character", u"ab cd\b\b\bx\r", 2, "abx", " \b \b \b"},
-        {"split kept on the NUL", u"ab c\b\b\r", 2, "ab", " \b \b"},
-        {"split kept past the NUL", u"ab c\b\b\b\r", 2, "a", " \b \b \b"},
-        {"a later blank is no split", u"ab c\b\bx y\r", 2, "abx y", " \b \b"},
-        {"Ctrl-C stored", u"a\x03" "b\r", no_split, "a\x03" "b", ""},
+        {"Enter at once", "\r", none, "", ""},
+        {"Ctrl-J ends it too", "ab\n", no_split, "ab", ""},
+        {"word blank word", "ab cd\r", 2, "ab cd", ""},
+        {"a tab splits", "a\tb c\r", 1, "a\tb c", ""},
+        {"leading blank", " x\r", 0, " x", ""},
+        {"backspace on nothing", "\b\r", none, "", " \a"},
+        {"backspace on nothing, then a word", "\bab\r", no_split, "ab", " \a"},
+        {"one character erased", "x\b\r", none, "", " \b"},
+        {"erasing and retyping", "ab\bc\r", no_split, "ac", " \b"},
+        {"an erased blank is no split", "ab cd\b\b\bx\r", no_split, "abx", " \b \b \b"},
+        {"erased back to the blank's left", "ab c\b\b\r", no_split, "ab", " \b \b"},
+        {"a blank typed after erasing one splits", "ab c\b\bx y\r", 3, "abx y", " \b \b"},
+        {"all erased, then a new command", "ab cd\b\b\b\b\bshowargs q\r", 8, "showargs q",
+         " \b \b \b \b \b"},
+        {"a blank taken back inside the name", "l \bs -d /\r", 2, "ls -d /", " \b"},
+        {"UTF-8 is stored as its bytes", "caf\xc3\xa9 au lait\r", 5, "caf\xc3\xa9 au lait", ""},
+        {"UTF-8 first", "\xc3\xa9t\r", no_split, "\xc3\xa9t", ""},
+        {"backspace erases a whole character",
+         "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\b\b\bb\r", no_split, "ab", " \b \b \b"},
+        {"backspace over UTF-8 to nothing", "\xe2\x82\xac\b\b\r", none, "", " \b \a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,12 +79,22 @@ TEST(read_entry, text_split_point_and_erasing)
     }
 }
 
+// An arrow key, and a byte that is not UTF-8, are keys without a character.
 TEST(read_entry, a_key_without_character_makes_the_entry_not_empty)
 {
+    for (const std::string_view typed : {"\x1b[Ax\r", "\xffx\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(typed)));
+        guarded_entry g;
+        const entry_run r = run_entry(typed, g);
+        EXPECT_EQ(r.result, no_split);
+        EXPECT_EQ(std::string(g.buf, 3), std::string("\0x\0", 3));
+    }
+}
+
+TEST(read_entry, ctrl_c_ends_with_status_1)
+{
     guarded_entry g;
-    const entry_run r = run_entry(u"\x4800x\r", g);
-    EXPECT_EQ(r.result, no_split);
-    EXPECT_EQ(std::string(g.buf, 3), std::string("\0x\0", 3));
+    EXPECT_EXIT(run_entry("ab\x03", g), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(read_entry, erasing_shows_on_screen_in_order)
@@ -85,33 +102,48 @@ TEST(read_entry, erasing_shows_on_screen_in_order)
     guarded_entry g;
     // Echo of x and backspace on standard output, blank and backspace on
     // standard error, then the echoed carriage return.
-    EXPECT_EQ(run_entry(u"x\b\r", g).both, "x\b \b\r");
-    EXPECT_EQ(run_entry(u"\b\r", g).both, "\b \a\r");
+    EXPECT_EQ(run_entry("x\b\r", g).both, "x\b \b\r");
+    EXPECT_EQ(run_entry("\b\r", g).both, "\b \a\r");
+    // A UTF-8 character is echoed as typed and takes one column.
+    EXPECT_EQ(run_entry("\xc3\xa9\b\r", g).both, "\xc3\xa9\b \b\r");
 }
 
 TEST(read_entry, drops_keys_typed_before_it_begins)
 {
     guarded_entry g;
-    const entry_run r = run_entry(u"x\r", g, "abc\r");
+    const entry_run r = run_entry("x\r", g, "abc\r");
     EXPECT_EQ(r.text, "x");
     EXPECT_EQ(r.result, no_split);
 }
 
-TEST(read_entry, stores_at_most_127_characters)
+// 127 bytes at most; a UTF-8 character that doesn't fit whole is refused
+// whole, its echo taken back with the bell.
+TEST(read_entry, stores_at_most_127_bytes)
 {
-    struct case_ { std::size_t typed; std::size_t refused; };
-    const case_ cases[] = {{127, 0}, {128, 1}, {300, 173}};
+    const std::string e_acute = "\xc3\xa9";
+    struct case_ { const char* what; std::string typed; std::string text; std::size_t refused; };
+    const case_ cases[] = {
+        {"127 characters", std::string(127, 'x'), std::string(127, 'x'), 0},
+        {"128 characters", std::string(128, 'x'), std::string(127, 'x'), 1},
+        {"300 characters", std::string(300, 'x'), std::string(127, 'x'), 173},
+        {"a 2-byte character in the last 2 bytes", std::string(125, 'x') + e_acute,
+         std::string(125, 'x') + e_acute, 0},
+        {"a 2-byte character with 1 byte left", std::string(126, 'x') + e_acute + "y",
+         std::string(126, 'x') + "y", 1},
+        {"4-byte characters", "x" + [] { std::string s; for (int i = 0; i < 40; ++i) s += "\xf0\x9f\x98\x80"; return s; }(),
+         "x" + [] { std::string s; for (int i = 0; i < 31; ++i) s += "\xf0\x9f\x98\x80"; return s; }() , 9},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(c.what);
         guarded_entry g;
         std::memset(&g, '#', sizeof g);
-        std::u16string typed(c.typed, u'x');
-        typed[60] = u' ';
-        const entry_run r = run_entry(typed + u"\r", g);
-        std::string expected(127, 'x');
-        expected[60] = ' ';
+        std::string typed = c.typed;
+        typed[0] = ' ';
+        std::string expected = c.text;
+        expected[0] = ' ';
+        const entry_run r = run_entry(typed + "\r", g);
         EXPECT_EQ(r.text, expected);
-        EXPECT_EQ(r.result, 60);
+        EXPECT_EQ(r.result, 0);
         std::string refusals;
         for (std::size_t i = 0; i < c.refused; ++i) {
             refusals += "\b \b\a";
@@ -124,7 +156,7 @@ TEST(read_entry, stores_at_most_127_characters)
 TEST(read_entry, backspace_at_the_limit_makes_room_again)
 {
     guarded_entry g;
-    const entry_run r = run_entry(std::u16string(130, u'x') + u"\b\by\r", g);
+    const entry_run r = run_entry(std::string(130, 'x') + "\b\by\r", g);
     EXPECT_EQ(r.text, std::string(125, 'x') + "y");
 }
 

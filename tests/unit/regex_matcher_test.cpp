@@ -49,7 +49,9 @@ TEST(regex_matcher, matches_lines_as_given)
 
 TEST(regex_matcher, refuses_illegal_expressions)
 {
-    for (const char* pattern : {"(", "[a-", "a{2,1}", "*x", "\\", "(?<n", "x)"}) {
+    // (*UTF) would match characters, not bytes.
+    for (const char* pattern : {"(", "[a-", "a{2,1}", "*x", "\\", "(?<n", "x)", "(*UTF)\\X",
+                                "(*UTF)abc", "(*NO_JIT)(*UTF)\\p{L}{50}"}) {
         SCOPED_TRACE(pattern);
         EXPECT_EQ(compile_pattern(pattern, 0), nullptr);
     }
