@@ -100,8 +100,8 @@ public:
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
         if (offset_bytes_ > taken_bytes_) {
-            if (take_up_to(offset_bytes_) < 0)
-                return -1;
+            if (const int taken = take_up_to(offset_bytes_); taken < 0)
+                return taken;
             if (offset_bytes_ > taken_bytes_)
                 return 0;
         }
@@ -138,10 +138,12 @@ private:
     }
 
     // Takes the next bytes from the input into dst and adds them to the
-    // spool; the number taken, 0 at the end, -1 on an error.
+    // spool; the number taken, 0 at the end, -1 on an error, interrupted
+    // when a key ended the wait for them.
     std::int64_t take(char* dst, std::size_t size)
     {
-        wait_for_input();
+        if (!wait_for_input())
+            return interrupted;
         ssize_t got;
         do {
             got = ::read(in_fd_, dst, size);
@@ -158,7 +160,8 @@ private:
     }
 
     // Takes input, into the spool or nowhere, until target bytes have been
-    // taken; 0 when the end came first, -1 on an error, 1 otherwise.
+    // taken; 0 when the end came first, -1 on an error, interrupted as
+    // take() is, 1 otherwise.
     int take_up_to(std::int64_t target)
     {
         char scratch[64 * 1024];
@@ -176,7 +179,8 @@ private:
 
     // A read that would block lets the terminal take the keys typed meanwhile
     // (and Ctrl-C end the process) and shows what is waiting to be shown.
-    void wait_for_input()
+    // False when a key ended the wait instead.
+    bool wait_for_input()
     {
         pollfd p{in_fd_, POLLIN, 0};
         int ready;
@@ -184,11 +188,12 @@ private:
             ready = ::poll(&p, 1, 0);
         } while (ready < 0 && errno == EINTR);
         if (ready != 0)
-            return;
+            return true;
         if (auto* t = active_terminal()) {
             standard_streams().flush_out();
-            t->wait_readable(in_fd_);
+            return t->wait_readable(in_fd_);
         }
+        return true;
     }
 
     int in_fd_;
