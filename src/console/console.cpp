@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/terminal.h"
+
 namespace vesk {
 
 namespace {
@@ -46,12 +48,15 @@ char get_key(console& con)
     return ch == '\r' ? '\n' : static_cast<char>(ch);
 }
 
-void flush_keys(console& con)
+bool flush_keys(console& con)
 {
     con.out.flush_out();
+    bool any = false;
     while (con.keys.key_waiting() != 0) {
         (void)con.keys.read_key();
+        any = true;
     }
+    return any;
 }
 
 bool key_hit(console& con)
@@ -60,8 +65,21 @@ bool key_hit(console& con)
     if (con.keys.key_waiting() == 0) {
         return false;
     }
-    flush_keys(con);
+    (void)flush_keys(con);
     return true;
+}
+
+bool key_hit_or_quit(console& con)
+{
+    con.out.flush_out();
+    bool any = false;
+    while (con.keys.key_waiting() != 0) {
+        if ((con.keys.read_key() & 0x7F) == 3) {
+            platform::end_process(1);
+        }
+        any = true;
+    }
+    return any;
 }
 
 void rule_line(console& con, unsigned char ch, bool newline)

@@ -36,22 +36,37 @@ private:
 };
 
 // Asks the keyboard whether a key was hit, but only once the input has
-// advanced by another interval_bytes since it last asked; the first call
-// always asks. A key hit is discarded, as key_hit() does.
+// advanced by another interval_bytes since it last asked, or, on the
+// console's clock (read every clock_lines calls), interval_ms have passed;
+// the first call always asks. A key hit is discarded, as key_hit() does;
+// with quit_on_ctrl_c, as key_hit_or_quit() does.
 class key_poller {
 public:
     static constexpr std::int64_t interval_bytes = 256 * 1024;
+    static constexpr std::int64_t interval_ms = 25;
+    static constexpr int clock_lines = 16;
+
+    explicit key_poller(bool quit_on_ctrl_c = false) : quit_on_ctrl_c_(quit_on_ctrl_c) {}
     bool key_hit(console& con, std::int64_t position_bytes)
     {
-        return position_bytes >= next_poll_ && poll(con, position_bytes);
+        if (position_bytes >= next_poll_) {
+            return poll(con, position_bytes);
+        }
+        return --lines_to_clock_ == 0 && poll_if_due(con, position_bytes);
     }
-    // key_hit() asks nothing for a position before this.
+    // key_hit() asks nothing for a position before this, unless the clock
+    // says so; at most a buffer's worth of lines passed without calling it
+    // delays that little.
     std::int64_t quiet_before() const { return next_poll_; }
 
 private:
     bool poll(console& con, std::int64_t position_bytes);
+    bool poll_if_due(console& con, std::int64_t position_bytes);
 
+    bool quit_on_ctrl_c_;
     std::int64_t next_poll_ = INT64_MIN;
+    std::int64_t next_poll_ms_ = 0;
+    int lines_to_clock_ = clock_lines;
 };
 
 // What a long silent read does after each line it reads: asks the keyboard
@@ -68,7 +83,8 @@ public:
         meter_.show(con, position_bytes);
         return true;
     }
-    // goes_on() does nothing but say true for a position before this.
+    // goes_on() does nothing but say true for a position before this,
+    // unless the clock says the keyboard is due.
     std::int64_t quiet_before() const
     {
         return std::min(meter_.quiet_before(), poller_.quiet_before());

@@ -18,6 +18,9 @@ namespace {
 void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
                    const std::optional<platform::plain_text>& plain)
 {
+    // A key that ends a wait for the input ends the search there; the
+    // prompt drops it.
+    keys_ending_waits heeded(s.con);
     read_progress progress(s.file_length);
     // After each line read: false when the search is over.
     const auto goes_on = [&](std::int64_t position) { return progress.goes_on(s.con, position); };
