@@ -33,7 +33,28 @@ std::int64_t read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_b
     return got;
 }
 
+// A read of fd that would block lets the terminal take the keys typed
+// meanwhile (and Ctrl-C end the process) and shows what is waiting to be
+// shown. False when a key ended the wait instead.
+bool wait_for_input(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 0)
+        return true;
+    if (auto* t = active_terminal()) {
+        standard_streams().flush_out();
+        return t->wait_readable(fd);
+    }
+    return true;
+}
+
 // A file that can be read at any offset: a regular file or a block device.
+// A file that is not always ready (a kernel log read as root) is waited on
+// as a pipe is.
 class file_source final : public byte_source {
 public:
     file_source(int fd, bool owns_fd) : fd_(fd), owns_fd_(owns_fd) {}
@@ -47,6 +68,8 @@ public:
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
+        if (!wait_for_input(fd_))
+            return interrupted;
         return read_at(fd_, dst, size, offset_bytes_);
     }
 
@@ -142,7 +165,7 @@ private:
     // when a key ended the wait for them.
     std::int64_t take(char* dst, std::size_t size)
     {
-        if (!wait_for_input())
+        if (!wait_for_input(in_fd_))
             return interrupted;
         ssize_t got;
         do {
@@ -175,25 +198,6 @@ private:
                 return static_cast<int>(got);
         }
         return 1;
-    }
-
-    // A read that would block lets the terminal take the keys typed meanwhile
-    // (and Ctrl-C end the process) and shows what is waiting to be shown.
-    // False when a key ended the wait instead.
-    bool wait_for_input()
-    {
-        pollfd p{in_fd_, POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(&p, 1, 0);
-        } while (ready < 0 && errno == EINTR);
-        if (ready != 0)
-            return true;
-        if (auto* t = active_terminal()) {
-            standard_streams().flush_out();
-            return t->wait_readable(in_fd_);
-        }
-        return true;
     }
 
     int in_fd_;
