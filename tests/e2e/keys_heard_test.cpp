@@ -5,11 +5,7 @@
 // is lost.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,11 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "e2e/fifo_writer.h"
 #include "e2e/pager_text.h"
 #include "e2e/process_probe.h"
 #include "e2e/pty_session.h"
-
-extern char** environ;
 
 namespace vesk::e2e {
 namespace {
@@ -34,41 +29,15 @@ using namespace std::chrono_literals;
 // perl writing "%09d\n" lines (line k at byte 10 k) into a FIFO: `count`
 // lines (0: no end), each `delay_s` after the last, then silence. Only the
 // endless fast one is buffered.
-class line_writer {
-public:
-    line_writer(const std::string& fifo, long count, double delay_s)
-    {
-        const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fd, 1);
-        const std::string script = "$| = " + std::string(delay_s > 0 || count > 0 ? "1" : "0") +
-                                   "; for ($i = 0; " + std::to_string(count) + " == 0 || $i < " +
-                                   std::to_string(count) + "; $i++) { printf \"%09d\\n\", $i; " +
-                                   (delay_s > 0 ? "select(undef, undef, undef, " + std::to_string(delay_s) + ");" : "") +
-                                   " } sleep 600;";
-        std::string name = "perl", e = "-e";
-        char* argv[] = {name.data(), e.data(), const_cast<char*>(script.c_str()), nullptr};
-        if (fd < 0 || posix_spawnp(&pid_, "perl", &actions, nullptr, argv, environ) != 0) {
-            ADD_FAILURE() << "can't start perl";
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fd);
-    }
-    ~line_writer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    line_writer(const line_writer&) = delete;
-    line_writer& operator=(const line_writer&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
+std::unique_ptr<fifo_writer> line_writer(const std::string& fifo, long count, double delay_s)
+{
+    const std::string n = std::to_string(count);
+    const std::string script = "$| = " + std::string(delay_s > 0 || count > 0 ? "1" : "0") +
+                               "; for ($i = 0; " + n + " == 0 || $i < " + n + "; $i++) { printf \"%09d\\n\", $i; " +
+                               (delay_s > 0 ? "select(undef, undef, undef, " + std::to_string(delay_s) + ");" : "") +
+                               " } sleep 600;";
+    return std::make_unique<fifo_writer>(fifo, std::vector<std::string>{"perl", "-e", script});
+}
 
 enum class input { file, fast_pipe, slow_pipe, quiet_fifo, costly_lines };
 
@@ -112,9 +81,9 @@ struct paged_input {
         case input::slow_pipe:
         case input::quiet_fifo:
             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            writer = in == input::fast_pipe   ? std::make_unique<line_writer>(fifo, 0, 0)
-                     : in == input::slow_pipe ? std::make_unique<line_writer>(fifo, 0, 0.002)
-                                              : std::make_unique<line_writer>(fifo, 100, 0);
+            writer = in == input::fast_pipe   ? line_writer(fifo, 0, 0)
+                     : in == input::slow_pipe ? line_writer(fifo, 0, 0.002)
+                                              : line_writer(fifo, 100, 0);
             if (in == input::quiet_fifo) {
                 options.args.push_back(fifo);  // by name
             } else {
@@ -129,7 +98,7 @@ struct paged_input {
     input kind;
     scratch_dir dir;
     session_options options;
-    std::unique_ptr<line_writer> writer;
+    std::unique_ptr<fifo_writer> writer;
     std::int64_t line_bytes = 0;
 };
 
