@@ -36,10 +36,14 @@ private:
 };
 
 // Asks the keyboard whether a key was hit, but only once the input has
-// advanced by another interval_bytes since it last asked, or, on the
-// console's clock (read every clock_lines calls), interval_ms have passed;
-// the first call always asks. A key hit is discarded, as key_hit() does;
-// with quit_on_ctrl_c, as key_hit_or_quit() does.
+// advanced by another interval_bytes since it last asked; the first call
+// always asks. A key hit is discarded, as key_hit() does; with
+// quit_on_ctrl_c, as key_hit_or_quit() does.
+//
+// Reading alone is fast, so the bytes come quickly, and input that is slow
+// to come is waited for with keys ending the wait. Work that is slow for
+// each line is not: key_hit_timed() also asks once interval_ms have passed
+// on the console's clock, read every clock_lines calls.
 class key_poller {
 public:
     static constexpr std::int64_t interval_bytes = 256 * 1024;
@@ -49,14 +53,16 @@ public:
     explicit key_poller(bool quit_on_ctrl_c = false) : quit_on_ctrl_c_(quit_on_ctrl_c) {}
     bool key_hit(console& con, std::int64_t position_bytes)
     {
+        return position_bytes >= next_poll_ && poll(con, position_bytes);
+    }
+    bool key_hit_timed(console& con, std::int64_t position_bytes)
+    {
         if (position_bytes >= next_poll_) {
             return poll(con, position_bytes);
         }
         return --lines_to_clock_ == 0 && poll_if_due(con, position_bytes);
     }
-    // key_hit() asks nothing for a position before this, unless the clock
-    // says so; at most a buffer's worth of lines passed without calling it
-    // delays that little.
+    // key_hit() asks nothing for a position before this.
     std::int64_t quiet_before() const { return next_poll_; }
 
 private:
@@ -83,8 +89,17 @@ public:
         meter_.show(con, position_bytes);
         return true;
     }
-    // goes_on() does nothing but say true for a position before this,
-    // unless the clock says the keyboard is due.
+    // After a line that was slow to deal with (matched by an expression):
+    // goes_on(), with the keyboard asked by the clock too.
+    bool goes_on_after_costly(console& con, std::int64_t position_bytes)
+    {
+        if (poller_.key_hit_timed(con, position_bytes)) {
+            return false;
+        }
+        meter_.show(con, position_bytes);
+        return true;
+    }
+    // goes_on() does nothing but say true for a position before this.
     std::int64_t quiet_before() const
     {
         return std::min(meter_.quiet_before(), poller_.quiet_before());

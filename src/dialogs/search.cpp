@@ -32,7 +32,8 @@ bool read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
         if (!read_line(s, true)) {
             return !s.cur_file->eof();
         }
-        if (!goes_on(s.pos_stack.newest())) {
+        // Matching a line may cost far more than reading it.
+        if (!progress.goes_on_after_costly(s.con, s.pos_stack.newest())) {
             return true;
         }
         // The expression sees the line as far as its first NUL.

@@ -127,8 +127,7 @@ void run_to_end(viewer_state& s)
     rule_line(s.con, ' ', false);
     keys_ending_waits heeded(s.con);
     // Ten million lines a gigabyte: the figure is written only when its text
-    // changes and the keyboard asked only every so many bytes or
-    // milliseconds.
+    // changes and the keyboard asked only every so many bytes.
     read_progress progress(s.file_length);
     const auto goes_on = [&](std::int64_t position) { return progress.goes_on(s.con, position); };
     // Counting needs to read back at the end: a pipe's spool may fill up

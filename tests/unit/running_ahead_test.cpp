@@ -218,47 +218,6 @@ TEST(run_to_end, with_a_count_each_key_ends_one_run)
     }
 }
 
-// A fake clock that moves on by step_ms each time it is read.
-struct stepping_clock final : platform::monotonic_clock {
-    explicit stepping_clock(std::int64_t step) : step_ms(step) {}
-    std::int64_t now_ms() override { return now += step_ms; }
-    std::int64_t step_ms;
-    std::int64_t now = 0;
-};
-
-// Lines that come slowly (by the clock) are fewer than the bytes the
-// keyboard is asked after: the clock has it asked all the same.
-TEST(run_to_end, slow_lines_still_ask_the_keyboard_by_the_clock)
-{
-    const int line_count = 2000;  // less than key_poller::interval_bytes
-    struct case_ { const char* what; std::int64_t step_ms; bool stopped; };
-    const case_ cases[] = {
-        {"no clock: asked at the first line only", -1, false},
-        {"a still clock", 0, false},
-        {"a clock past the interval at each reading", key_poller::interval_ms, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const bool pipe : {false, true}) {
-            polled_viewer v(line_count, 1, 1);
-            stepping_clock clock(c.step_ms);
-            if (c.step_ms >= 0) {
-                v.con.clock = &clock;
-            }
-            if (pipe) {
-                v.source->forward_only_from = 0;
-            }
-            EXPECT_FALSE(dispatch_command(v.s, 'e', false));
-            EXPECT_EQ(v.keys.taken, c.stopped ? 1 : 0);
-            EXPECT_EQ(v.s.cur_file->eof(), !c.stopped);
-            if (c.stopped) {
-                EXPECT_LE(v.s.line_number, 4 * key_poller::clock_lines) << "the second poll sees the key";
-            }
-            EXPECT_EQ(v.s.line_number, c.stopped ? v.lines_read() : line_count);
-        }
-    }
-}
-
 // A wait for the input that a key ended stops the run there, and the key
 // goes with it: with a count each such key ends one run, and the lines of
 // the input are all read once.
