@@ -61,10 +61,10 @@ void search_forward(viewer_state& s)
     }
     rule_line(s.con, ' ', false);
     format_out(s.con, "/%s\n", pattern_buf);
-    // A key that ends a wait for the input ends the search there. Then the
-    // page too shows only what the input has until a key, and the key
-    // ending the wait is left for the prompt to drop: an input gone quiet
-    // may have no page to give.
+    // A key that ends a wait for the input ends the search there. After a
+    // key a key ends the page's waits too, and the key that ended a wait is
+    // left in place for the prompt to drop: an input gone quiet may have no
+    // page to give.
     std::optional<keys_ending_waits> heeded(std::in_place, s.con);
     if (!read_to_match(s, compiled, platform::plain_text_of(pattern_buf))) {
         heeded.reset();
