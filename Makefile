@@ -5,7 +5,8 @@
 # (PREFIX, DESTDIR) and `make package` (a Debian package in $(BUILD)) use
 # CMake's install rules. `make bench` builds a Release vesk of its own and
 # times it against wc -l and grep (REPS=5, SIZE_MB=1024; see bench/run and
-# bench/search_bench.py).
+# bench/search_bench.py), then times a key typed during a long command to
+# the prompt (TRIES=20; see bench/latency.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -81,6 +82,7 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk
 	python3 bench/run $(BENCH_BUILD)/vesk
 	VESK=$(BENCH_BUILD)/vesk python3 bench/search_bench.py
+	VESK=$(BENCH_BUILD)/vesk python3 bench/latency.py
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/terminal.h"
+
 namespace vesk {
 
 namespace {
@@ -86,12 +88,15 @@ platform::key_text get_entry_key(console& con)
     return typed;
 }
 
-void flush_keys(console& con)
+bool flush_keys(console& con)
 {
     con.out.flush_out();
+    bool any = false;
     while (con.keys.key_waiting() != 0) {
         (void)con.keys.read_key();
+        any = true;
     }
+    return any;
 }
 
 bool key_hit(console& con)
@@ -100,8 +105,21 @@ bool key_hit(console& con)
     if (con.keys.key_waiting() == 0) {
         return false;
     }
-    flush_keys(con);
+    (void)flush_keys(con);
     return true;
+}
+
+bool key_hit_or_quit(console& con)
+{
+    con.out.flush_out();
+    bool any = false;
+    while (con.keys.key_waiting() != 0) {
+        if ((con.keys.read_key() & 0x7F) == 3) {
+            platform::end_process(1);
+        }
+        any = true;
+    }
+    return any;
 }
 
 void rule_line(console& con, unsigned char ch, bool newline)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/glyphs.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"
@@ -20,6 +21,9 @@ struct console {
     platform::console_output& out;
     platform::keyboard& keys;
     platform::charset cs;
+    // When given, long reads ask the keyboard at least every so many
+    // milliseconds by it, however slowly their lines come.
+    platform::monotonic_clock* clock = nullptr;
 };
 
 // Standard output and standard error.
@@ -38,10 +42,26 @@ char get_key(console& con);
 // get_key for a line entry: a key that is a UTF-8 character comes back as
 // its bytes, echoed as they are; any other key as get_key's one character.
 platform::key_text get_entry_key(console& con);
-// Discards every key typed ahead.
-void flush_keys(console& con);
+// Discards every key typed ahead; true when there was one.
+bool flush_keys(console& con);
 // Whether a key is waiting; if so every waiting key is discarded.
 bool key_hit(console& con);
+// As key_hit, except that Ctrl-C among the keys ends the process with
+// status 1, as it does at the prompt.
+bool key_hit_or_quit(console& con);
+
+// While it lives, keys end the waits for the input (see
+// keyboard::set_keys_end_waits): for the long reads that a key stops.
+class keys_ending_waits {
+public:
+    explicit keys_ending_waits(console& con) : keys_(con.keys) { keys_.set_keys_end_waits(true); }
+    ~keys_ending_waits() { keys_.set_keys_end_waits(false); }
+    keys_ending_waits(const keys_ending_waits&) = delete;
+    keys_ending_waits& operator=(const keys_ending_waits&) = delete;
+
+private:
+    platform::keyboard& keys_;
+};
 
 // A carriage return and 79 copies of ch (a PC byte: ' ' or 0xCD), then a
 // newline or a carriage return. rule_line(' ', false) erases the status line.

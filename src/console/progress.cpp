@@ -35,7 +35,17 @@ void progress_meter::update(console& con, std::int64_t position_bytes)
 bool key_poller::poll(console& con, std::int64_t position_bytes)
 {
     next_poll_ = position_bytes + interval_bytes;
-    return vesk::key_hit(con);
+    lines_to_clock_ = clock_lines;
+    if (con.clock) {
+        next_poll_ms_ = con.clock->now_ms() + interval_ms;
+    }
+    return quit_on_ctrl_c_ ? key_hit_or_quit(con) : vesk::key_hit(con);
+}
+
+bool key_poller::poll_if_due(console& con, std::int64_t position_bytes)
+{
+    lines_to_clock_ = clock_lines;
+    return con.clock && con.clock->now_ms() >= next_poll_ms_ && poll(con, position_bytes);
 }
 
 }  // namespace vesk

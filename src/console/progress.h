@@ -37,21 +37,42 @@ private:
 
 // Asks the keyboard whether a key was hit, but only once the input has
 // advanced by another interval_bytes since it last asked; the first call
-// always asks. A key hit is discarded, as key_hit() does.
+// always asks. A key hit is discarded, as key_hit() does; with
+// quit_on_ctrl_c, as key_hit_or_quit() does.
+//
+// Reading alone is fast, so the bytes come quickly, and input that is slow
+// to come is waited for with keys ending the wait. Work that is slow for
+// each line is not: key_hit_timed() also asks once interval_ms have passed
+// on the console's clock, read every clock_lines calls.
 class key_poller {
 public:
     static constexpr std::int64_t interval_bytes = 256 * 1024;
+    static constexpr std::int64_t interval_ms = 25;
+    static constexpr int clock_lines = 16;
+
+    explicit key_poller(bool quit_on_ctrl_c = false) : quit_on_ctrl_c_(quit_on_ctrl_c) {}
     bool key_hit(console& con, std::int64_t position_bytes)
     {
         return position_bytes >= next_poll_ && poll(con, position_bytes);
+    }
+    bool key_hit_timed(console& con, std::int64_t position_bytes)
+    {
+        if (position_bytes >= next_poll_) {
+            return poll(con, position_bytes);
+        }
+        return --lines_to_clock_ == 0 && poll_if_due(con, position_bytes);
     }
     // key_hit() asks nothing for a position before this.
     std::int64_t quiet_before() const { return next_poll_; }
 
 private:
     bool poll(console& con, std::int64_t position_bytes);
+    bool poll_if_due(console& con, std::int64_t position_bytes);
 
+    bool quit_on_ctrl_c_;
     std::int64_t next_poll_ = INT64_MIN;
+    std::int64_t next_poll_ms_ = 0;
+    int lines_to_clock_ = clock_lines;
 };
 
 // What a long silent read does after each line it reads: asks the keyboard
@@ -63,6 +84,16 @@ public:
     bool goes_on(console& con, std::int64_t position_bytes)
     {
         if (poller_.key_hit(con, position_bytes)) {
+            return false;
+        }
+        meter_.show(con, position_bytes);
+        return true;
+    }
+    // After a line that was slow to deal with (matched by an expression):
+    // goes_on(), with the keyboard asked by the clock too.
+    bool goes_on_after_costly(console& con, std::int64_t position_bytes)
+    {
+        if (poller_.key_hit_timed(con, position_bytes)) {
             return false;
         }
         meter_.show(con, position_bytes);

@@ -2,6 +2,7 @@
 #include "dialogs/search.h"
 
 #include <cstring>
+#include <optional>
 
 #include "console/progress.h"
 #include "dialogs/line_entry.h"
@@ -15,7 +16,8 @@ static_assert(sizeof(viewer_state::last_pattern) == sizeof(entry_buffer));
 namespace {
 
 // Reads silently until a line matches, a key is hit or the input ends.
-void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
+// True when a key stopped it, or a read that a key or an error cut short.
+bool read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
                    const std::optional<platform::plain_text>& plain)
 {
     read_progress progress(s.file_length);
@@ -25,14 +27,18 @@ void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
         // Lines that can't hold the text of a plain expression are passed
         // over whole; the others are read and matched.
         if (plain && !skip_lines_without(s, plain->text(), plain->caseless, goes_on)) {
-            return;
+            return true;
         }
-        if (!read_line(s, true) || !goes_on(s.pos_stack.newest())) {
-            return;
+        if (!read_line(s, true)) {
+            return !s.cur_file->eof();
+        }
+        // Matching a line may cost far more than reading it.
+        if (!progress.goes_on_after_costly(s.con, s.pos_stack.newest())) {
+            return true;
         }
         // The expression sees the line as far as its first NUL.
         if (platform::match_pattern(s.cur_file->text_before_nul(s.line_buf), compiled, 0)) {
-            return;
+            return false;
         }
     }
 }
@@ -55,7 +61,14 @@ void search_forward(viewer_state& s)
     }
     rule_line(s.con, ' ', false);
     format_out(s.con, "/%s\n", pattern_buf);
-    read_to_match(s, compiled, platform::plain_text_of(pattern_buf));
+    // A key that ends a wait for the input ends the search there. After a
+    // key a key ends the page's waits too, and the key that ended a wait is
+    // left in place for the prompt to drop: an input gone quiet may have no
+    // page to give.
+    std::optional<keys_ending_waits> heeded(std::in_place, s.con);
+    if (!read_to_match(s, compiled, platform::plain_text_of(pattern_buf))) {
+        heeded.reset();
+    }
     platform::free_pattern(compiled);
 
     // The line read last (the match, the line a key stopped at, or the last

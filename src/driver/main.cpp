@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         format_err(early, "vesk: can't use the terminal for keys: %s\n", error.c_str());
         platform::end_process(1);
     }
-    console con{streams, *keys, cs};
+    console con{streams, *keys, cs, &platform::coarse_clock()};
     viewer_state s(con);
     s.start_offset = start_offset;
 

@@ -2,6 +2,7 @@
 #include "driver/view_file.h"
 
 #include "commands/command_loop.h"
+#include "console/progress.h"
 #include "paging/line_reader.h"
 #include "platform/input_file.h"
 #include "platform/terminal.h"
@@ -22,6 +23,41 @@ void show_end_banner(console& con)
     print_err(con, banner);
 }
 
+namespace {
+
+// Moves cur_file to the starting offset. Input that can't seek gets there
+// by reading, which may take long, or for ever: it is read a line at a time
+// with the keyboard asked as a run to the end asks it, and a key stops it
+// (Ctrl-C ends the process) with the view beginning at the next line. No
+// line read before the start counts.
+void skip_to_start(viewer_state& s)
+{
+    const std::int64_t start = s.start_offset;
+    // No line read can end past this one's end: its seek then moves within
+    // what has been read.
+    constexpr auto longest_line = static_cast<std::int64_t>(platform::text_stream::max_line_chars + 1);
+    if (start <= longest_line || s.cur_file->always_goes_back()) {
+        (void)seek_file(s, start);
+        return;
+    }
+    keys_ending_waits heeded(s.con);
+    key_poller poller(true);
+    bool stopped = false;
+    const platform::read_status status = s.cur_file->skip_lines([&](std::int64_t position) {
+        stopped = poller.key_hit(s.con, position);
+        return !stopped && s.cur_file->tell() + longest_line < start;
+    });
+    if (status == platform::read_status::interrupted) {
+        (void)key_hit_or_quit(s.con);
+        stopped = true;
+    }
+    if (!stopped) {
+        (void)seek_file(s, start);
+    }
+}
+
+}  // namespace
+
 void view_file(viewer_state& s, const char* name)
 {
     s.cur_name = name;
@@ -38,7 +74,7 @@ void view_file(viewer_state& s, const char* name)
         return;
     }
     s.file_length = s.cur_file->length_bytes();
-    (void)seek_file(s, s.start_offset);
+    skip_to_start(s);
     s.pos_stack.clear();
     s.line_number = 0;
     s.told_cant_go_back = false;

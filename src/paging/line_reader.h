@@ -36,14 +36,14 @@ auto counting_lines(viewer_state& s, after_each_fn& after_each)
 // Reads lines silently as read_line does, counting and recording each, and
 // calls after_each(position) after each; stops at the end of the input or
 // after the line for which after_each returns false. line_buf is left empty:
-// the lines are passed over, not handed out.
+// the lines are passed over, not handed out. Returns what the last read
+// returned (end_of_file without an input).
 template <class after_each_fn>
-void skip_lines(viewer_state& s, after_each_fn&& after_each)
+platform::read_status skip_lines(viewer_state& s, after_each_fn&& after_each)
 {
     s.line_buf = {};
-    if (s.cur_file) {
-        (void)s.cur_file->skip_lines(counting_lines(s, after_each));
-    }
+    return s.cur_file ? s.cur_file->skip_lines(counting_lines(s, after_each))
+                      : platform::read_status::end_of_file;
 }
 
 // Passes over lines as skip_lines does while they certainly don't hold text

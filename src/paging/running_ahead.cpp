@@ -93,6 +93,7 @@ private:
 void run_to_end(viewer_state& s)
 {
     rule_line(s.con, ' ', false);
+    keys_ending_waits heeded(s.con);
     // Ten million lines a gigabyte: the figure is written only when its text
     // changes and the keyboard asked only every so many bytes.
     read_progress progress(s.file_length);
@@ -100,7 +101,9 @@ void run_to_end(viewer_state& s)
     // Counting needs to read back at the end: a pipe's spool may fill up
     // before that, so its lines are each recorded as they are read.
     if (!s.cur_file || !s.cur_file->always_goes_back()) {
-        skip_lines(s, goes_on);
+        if (skip_lines(s, goes_on) == platform::read_status::interrupted) {
+            (void)flush_keys(s.con);  // the key that ended the wait ends only this run
+        }
         return;
     }
     // Between the lines the figure or the keyboard is due at, lines are
@@ -129,16 +132,20 @@ void run_to_end(viewer_state& s)
             break;
         }
     }
+    if (status == platform::read_status::interrupted) {
+        (void)flush_keys(s.con);
+    }
     run.settle(status == platform::read_status::end_of_file);
 }
 
 void scroll_until_key(viewer_state& s)
 {
+    keys_ending_waits heeded(s.con);
     while (read_line(s, false)) {
-        if (key_hit(s.con)) {
+        // A key that comes between the look and the flush is one hit too.
+        if (key_hit(s.con) || flush_keys(s.con)) {
             return;
         }
-        flush_keys(s.con);
     }
 }
 

@@ -95,7 +95,28 @@ std::int64_t read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_b
     return got;
 }
 
+// A read of fd that would block lets the terminal take the keys typed
+// meanwhile (and Ctrl-C end the process) and shows what is waiting to be
+// shown. False when a key ended the wait instead.
+bool wait_for_input(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 0)
+        return true;
+    if (auto* t = active_terminal()) {
+        standard_streams().flush_out();
+        return t->wait_readable(fd);
+    }
+    return true;
+}
+
 // A file that can be read at any offset: a regular file or a block device.
+// A file that is not always ready (a kernel log read as root) is waited on
+// as a pipe is.
 class file_source final : public byte_source {
 public:
     file_source(int fd, bool owns_fd, const char* name)
@@ -110,6 +131,8 @@ public:
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
+        if (!wait_for_input(fd_))
+            return interrupted;
         const std::int64_t got = read_at(fd_, dst, size, offset_bytes_);
         if (got < 0)
             notices_.read_failed(errno);
@@ -172,8 +195,8 @@ public:
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
         if (offset_bytes_ > taken_bytes_) {
-            if (take_up_to(offset_bytes_) < 0)
-                return -1;
+            if (const int taken = take_up_to(offset_bytes_); taken < 0)
+                return taken;
             if (offset_bytes_ > taken_bytes_)
                 return 0;
         }
@@ -215,7 +238,8 @@ private:
     }
 
     // Takes the next bytes from the input into dst and adds them to the
-    // spool; the number taken, 0 at the end, -1 on an error. While the spool
+    // spool; the number taken, 0 at the end, -1 on an error, interrupted
+    // when a key ended the wait for them. While the spool
     // grows no more is taken than it has room for, so that all it holds can
     // be read on from.
     std::int64_t take(char* dst, std::size_t size)
@@ -230,7 +254,8 @@ private:
                 size = room;
             }
         }
-        wait_for_input();
+        if (!wait_for_input(in_fd_))
+            return interrupted;
         ssize_t got;
         do {
             got = ::read(in_fd_, dst, size);
@@ -271,7 +296,8 @@ private:
     }
 
     // Takes input, into the spool or nowhere, until target bytes have been
-    // taken; 0 when the end came first, -1 on an error, 1 otherwise.
+    // taken; 0 when the end came first, -1 on an error, interrupted as
+    // take() is, 1 otherwise.
     int take_up_to(std::int64_t target)
     {
         char scratch[64 * 1024];
@@ -285,23 +311,6 @@ private:
                 return static_cast<int>(got);
         }
         return 1;
-    }
-
-    // A read that would block lets the terminal take the keys typed meanwhile
-    // (and Ctrl-C end the process) and shows what is waiting to be shown.
-    void wait_for_input()
-    {
-        pollfd p{in_fd_, POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(&p, 1, 0);
-        } while (ready < 0 && errno == EINTR);
-        if (ready != 0)
-            return;
-        if (auto* t = active_terminal()) {
-            standard_streams().flush_out();
-            t->wait_readable(in_fd_);
-        }
     }
 
     int in_fd_;

@@ -24,6 +24,11 @@ struct keyboard {
     // code has character 0); empty when that key was anything else, a byte
     // that is not valid UTF-8 included.
     virtual key_text last_key_text() { return {}; }
+    // While on, a wait for the input to page ends as soon as a key is
+    // waiting, and the read that waited reports that it was interrupted: a
+    // long read stops at the key however slow its input. Off at start; a
+    // keyboard that never waits need not heed it.
+    virtual void set_keys_end_waits(bool) {}
 };
 
 }  // namespace vesk::platform

@@ -213,36 +213,35 @@ std::uint16_t terminal::key_waiting()
     return count_ == 0 ? 0 : queue_[head_];
 }
 
-void terminal::wait_readable(int fd)
+bool terminal::wait_readable(int fd)
 {
     for (;;) {
-        const bool room = std::size(queue_) - count_ >= 2;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {fd_, static_cast<short>(room ? POLLIN : 0), 0}};
-        const bool deciding = room && pending(decoder_);
-        const int ready = ::poll(fds, 2, deciding ? escape_timeout_ms : -1);
+        if (keys_end_waits_ && count_ > 0) {
+            return false;
+        }
+        // The terminal is read even when the queue is full, so that Ctrl-C
+        // is always heard.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {fd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, pending(decoder_) ? escape_timeout_ms : -1);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;  // the caller's read reports what is wrong
+            return true;  // the caller's read reports what is wrong
         }
         if (ready == 0) {
             push_key(expire(decoder_).code);
             continue;
         }
-        const std::size_t before = count_;
         if (fds[1].revents & POLLIN) {
-            read_input();
+            if (read_input()) {
+                end_process(1);
+            }
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             end_process(1);
         }
-        for (std::size_t i = before; i < count_; ++i) {
-            if ((queue_[(head_ + i) % std::size(queue_)] & 0xFF) == 3) {
-                end_process(1);
-            }
-        }
         if (fds[0].revents != 0) {
-            return;
+            return !(keys_end_waits_ && count_ > 0);
         }
     }
 }
@@ -265,20 +264,19 @@ void terminal::take_input(int timeout_ms)
     if (!(p.revents & POLLIN)) {
         end_process(1);
     }
-    read_input();
+    (void)read_input();  // Ctrl-C is a key here, for the prompt to take
 }
 
-void terminal::read_input()
+bool terminal::read_input()
 {
-    // A chunk of n bytes completes at most n + 1 keys.
+    // A chunk of n bytes completes at most n + 1 keys: while there is room
+    // the chunk fits it, so that no key is dropped.
     const std::size_t room = std::size(queue_) - count_;
-    if (room < 2) {
-        return;
-    }
     unsigned char bytes[256];
-    const ssize_t got = ::read(fd_, bytes, std::min(sizeof bytes, room - 1));
+    const std::size_t size = room < 2 ? sizeof bytes : std::min(sizeof bytes, room - 1);
+    const ssize_t got = ::read(fd_, bytes, size);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return;
+        return false;
     }
     if (got <= 0) {
         end_process(1);
@@ -286,13 +284,19 @@ void terminal::read_input()
     std::uint16_t keys[sizeof bytes + 1];
     key_text texts[sizeof bytes + 1];
     const std::size_t n = feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys, texts);
+    bool ctrl_c = false;
     for (std::size_t i = 0; i < n; ++i) {
+        ctrl_c = ctrl_c || (keys[i] & 0xFF) == 3;
         push_key(keys[i], texts[i]);
     }
+    return ctrl_c;
 }
 
 void terminal::push_key(std::uint16_t code, const key_text& text)
 {
+    if (count_ == std::size(queue_)) {
+        return;
+    }
     const std::size_t at = (head_ + count_) % std::size(queue_);
     queue_[at] = code;
     texts_[at] = text;

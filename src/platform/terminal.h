@@ -20,6 +20,7 @@ public:
     std::uint16_t read_key() override;
     std::uint16_t key_waiting() override;
     key_text last_key_text() override { return last_text_; }
+    void set_keys_end_waits(bool on) override { keys_end_waits_ = on; }
 
     // Puts back the mode found at start (before a program is run).
     void restore_mode();
@@ -28,10 +29,13 @@ public:
     void set_raw_mode();
     int fd() const { return fd_; }
 
-    // Blocks until fd can be read. Meanwhile keys typed are taken in and kept
-    // for later, except that Ctrl-C ends the process with status 1, and a
-    // terminal that hangs up ends it too.
-    void wait_readable(int fd);
+    // Blocks until fd can be read, and then returns true; while keys end
+    // waits, returns false as soon as a key is waiting instead. Meanwhile
+    // keys typed are taken in and kept for later, as many as the key queue
+    // holds (the rest are dropped: the prompt drops them all the same),
+    // except that Ctrl-C ends the process with status 1 however full the
+    // queue, and a terminal that hangs up ends it too.
+    [[nodiscard]] bool wait_readable(int fd);
 
 private:
     terminal() = default;
@@ -40,9 +44,11 @@ private:
     // escape_timeout_ms, and if nothing comes in it the sequence becomes a
     // key; a zero wait never ends a sequence. Ends the process on a hang-up.
     void take_input(int timeout_ms);
-    // Reads one chunk, no more than the queue has room for, and decodes it.
-    // Ends the process on a hang-up.
-    void read_input();
+    // Reads one chunk and decodes it: no more than the queue has room for,
+    // or, when it is full, a chunk whose keys are dropped. True when Ctrl-C
+    // was among the keys. Ends the process on a hang-up.
+    bool read_input();
+    // Queues a key, or drops it when the queue is full.
     void push_key(std::uint16_t code, const key_text& text = {});
 
     int fd_ = -1;
@@ -52,6 +58,7 @@ private:
     key_text texts_[512] = {};
     key_text last_text_;
     std::size_t head_ = 0, count_ = 0;
+    bool keys_end_waits_ = false;
 };
 
 // The terminal opened by terminal::open(), or nullptr.

@@ -259,6 +259,8 @@ read_status text_stream::read_line(std::string_view& line_out, std::int64_t& pos
             return take_line(line_out, max_line_chars, max_line_chars);
         if (refill())
             continue;
+        if (source_interrupted_)
+            return read_status::interrupted;
         if (source_failed_)
             return read_status::error;
 
@@ -307,7 +309,8 @@ bool text_stream::refill()
     nul_known_ = false;
     const std::size_t old_end = end_;
     const std::int64_t got = source_->read_bytes(buf_.get() + end_, capacity_ - end_);
-    source_failed_ = got < 0;
+    source_interrupted_ = got == byte_source::interrupted;
+    source_failed_ = got < 0 && !source_interrupted_;
     if (got > 0) {
         end_ += static_cast<std::size_t>(got);
         map_newlines(old_end);
@@ -346,6 +349,7 @@ bool text_stream::seek(std::int64_t position)
         begin_ = end_ = 0;
         buf_offset_ = position;
         source_failed_ = false;
+        source_interrupted_ = false;
         eof_ = false;
         return true;
     }

@@ -15,7 +15,10 @@
 
 namespace vesk::platform {
 
-enum class read_status { line, end_of_file, error };
+// interrupted: a key typed while the read waited for input ended the wait
+// (see keyboard::set_keys_end_waits); as after an error, nothing was read
+// and the next read goes on from the same place.
+enum class read_status { line, end_of_file, error, interrupted };
 
 class text_stream {
 public:
@@ -132,6 +135,7 @@ private:
     // A bit for every byte of buf_ up to end_, set where it is a newline.
     std::unique_ptr<std::uint64_t[]> newline_map_;
     bool source_failed_ = false;       // the last read failed
+    bool source_interrupted_ = false;  // the last read was interrupted
     bool eof_ = false;
 };
 

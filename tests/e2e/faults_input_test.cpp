@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/fifo_writer.h"
 #include "e2e/pager_text.h"
 #include "e2e/process_probe.h"
 #include "e2e/pty_session.h"
@@ -218,38 +219,6 @@ TEST(bad_input, fifo_is_paged_as_lines_come_and_ctrl_c_ends_it)
     }
 }
 
-// `yes` writing into a FIFO; killed and reaped at the end.
-class yes_writer {
-public:
-    explicit yes_writer(const std::string& fifo)
-    {
-        const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fd, 1);
-        char name[] = "yes";
-        char* argv[] = {name, nullptr};
-        if (fd < 0 || posix_spawnp(&pid_, "yes", &actions, nullptr, argv, environ) != 0) {
-            ADD_FAILURE() << "can't start yes";
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fd);
-    }
-    ~yes_writer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    yes_writer(const yes_writer&) = delete;
-    yes_writer& operator=(const yes_writer&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
-
 // Input without end on the standard input: `e` runs until a key, spooling
 // all it reads without the pager's memory growing, and `b` then goes back
 // on the spooled copy: the offsets report shows lines read again.
@@ -268,12 +237,12 @@ TEST(bad_input, endless_standard_input_runs_e_until_a_key_in_flat_memory)
         SCOPED_TRACE(c.what);
         scratch_dir dir;
         const std::string fifo = dir.path("yes");
-        std::unique_ptr<yes_writer> yes;
+        std::unique_ptr<fifo_writer> yes;
         session_options options;
         options.input = input_kind::file;
         if (std::string_view(c.what) == "yes") {
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            yes = std::make_unique<yes_writer>(fifo);
+            yes = std::make_unique<fifo_writer>(fifo, std::vector<std::string>{"yes"});
             options.input_path = fifo;
         } else {
             options.input_path = c.what;

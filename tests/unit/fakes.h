@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "paging/viewer_state.h"
@@ -24,7 +26,9 @@ namespace vesk::testing {
 // Bytes in memory, handed out at most max_read at a time. Once as many as
 // forward_only_from have been read it no longer goes back, whatever it said
 // before; once it has handed out fail_after bytes in all, its next read
-// fails (and the reads after it work).
+// fails (and the reads after it work). A read that would reach past an
+// offset of interrupt_at stops there, and the one after it is interrupted
+// once, as by a key that ended a wait: on_interrupt runs first.
 class memory_source final : public platform::byte_source {
 public:
     explicit memory_source(std::string bytes, std::size_t max_read = 1 << 20)
@@ -39,7 +43,19 @@ public:
             fail_after = SIZE_MAX;
             return -1;
         }
-        const std::size_t n = std::min({size, max_read_, bytes_.size() - offset_, fail_after - handed_out_});
+        std::size_t n = std::min({size, max_read_, bytes_.size() - offset_, fail_after - handed_out_});
+        for (std::size_t& at : interrupt_at) {
+            if (at == offset_) {
+                at = SIZE_MAX;
+                if (on_interrupt) {
+                    on_interrupt();
+                }
+                return platform::byte_source::interrupted;
+            }
+            if (at > offset_) {
+                n = std::min(n, at - offset_);
+            }
+        }
         std::memcpy(dst, bytes_.data() + offset_, n);
         offset_ += n;
         handed_out_ += n;
@@ -57,6 +73,8 @@ public:
 
     std::size_t forward_only_from = SIZE_MAX;
     std::size_t fail_after = SIZE_MAX;
+    std::vector<std::size_t> interrupt_at;
+    std::function<void()> on_interrupt;
     std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes_.size()); }
 
 private:

@@ -218,6 +218,38 @@ TEST(run_to_end, with_a_count_each_key_ends_one_run)
     }
 }
 
+// A wait for the input that a key ended stops the run there, and the key
+// goes with it: with a count each such key ends one run, and the lines of
+// the input are all read once.
+TEST(run_to_end, a_wait_ended_by_a_key_ends_one_run_and_loses_no_line)
+{
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        viewer_fixture f;
+        auto source = std::make_unique<testing::memory_source>(numbered_lines(3000), 512);
+        source->interrupt_at = {2000, 9000};
+        source->on_interrupt = [&] { f.keys.type_ahead("x"); };
+        if (pipe) {
+            source->forward_only_from = 0;
+        }
+        f.s.cur_file = std::make_unique<platform::text_stream>(std::move(source));
+        f.s.file_length = f.s.cur_file->length_bytes();
+        f.s.repeat_count = 3;
+        EXPECT_FALSE(dispatch_command(f.s, 'e', false));
+        EXPECT_EQ(f.keys.key_waiting(), 0);
+        EXPECT_TRUE(f.s.cur_file->eof()) << "the third run reads to the end";
+        EXPECT_EQ(f.s.line_number, 3000);
+        EXPECT_EQ(f.s.pos_stack.newest(), static_cast<std::int64_t>(numbered_lines(2999).size()));
+        if (pipe) {
+            continue;  // this one can't go back
+        }
+        f.output.clear();
+        f.s.repeat_count = 1;
+        EXPECT_FALSE(dispatch_command(f.s, 'b', true));
+        EXPECT_EQ(f.output.out, testing::double_rule + testing::lines(2955, 2976));
+    }
+}
+
 // Every entry of the record, the newest first.
 std::vector<std::int64_t> record_of(const viewer_state& s)
 {
@@ -317,6 +349,9 @@ TEST(scroll_until_key, prints_lines_until_a_key_and_runs_once_whatever_the_count
         // Each line is followed by a poll and, when it finds nothing, a
         // second one from flush_keys: the fifth poll is the third line's.
         {"a key after four empty polls", 4, 1, 3},
+        // The fourth poll is the second line's flush: the key that came
+        // after the look is a hit all the same, not thrown away.
+        {"a key between the look and the flush", 3, 1, 2},
         {"no key: to the end", 0, 0, 50},
     };
     for (const auto& c : cases) {

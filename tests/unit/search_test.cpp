@@ -6,6 +6,7 @@
 #include <random>
 
 #include "commands/command_loop.h"
+#include "console/progress.h"
 #include "paging/line_reader.h"
 #include "platform/regex_matcher.h"
 #include "unit/fakes.h"
@@ -42,6 +43,54 @@ void search(viewer_fixture& f, std::string_view typed)
     f.output.clear();
     f.keys.type(typed);
     search_forward(f.s);
+}
+
+// A clock that moves on by step_ms each time it is read; once it reaches
+// key_at_ms the user has typed a key.
+struct typing_clock final : platform::monotonic_clock {
+    typing_clock(testing::scripted_keyboard& k, std::int64_t step, std::int64_t key_at)
+        : keys(k), step_ms(step), key_at_ms(key_at) {}
+    std::int64_t now_ms() override
+    {
+        now += step_ms;
+        if (!typed && now >= key_at_ms) {
+            keys.type_ahead("x");
+            typed = true;
+        }
+        return now;
+    }
+    testing::scripted_keyboard& keys;
+    std::int64_t step_ms, key_at_ms, now = 0;
+    bool typed = false;
+};
+
+// Lines matched one by one may each be slow to match, however few their
+// bytes: the keyboard is asked by the clock too, and a key typed meanwhile
+// stops the search within a few lines. Lines the text of a plain
+// expression passes over are fast, and asked by their bytes alone.
+TEST(search_forward, a_key_stops_lines_slow_to_match_by_the_clock)
+{
+    struct case_ { const char* what; const char* expression; bool clock; bool stopped; };
+    const case_ cases[] = {
+        {"no clock", "^never", false, false},
+        {"the clock past the interval", "^never", true, true},
+        {"a plain text, passed over", "never", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Fewer bytes than the keyboard is asked after.
+        viewer_fixture f(numbered_lines(2000));
+        typing_clock clock(f.keys, key_poller::interval_ms, 2 * key_poller::interval_ms);
+        if (c.clock) {
+            f.con.clock = &clock;
+        }
+        search(f, std::string(c.expression) + "\r");
+        EXPECT_EQ(f.s.cur_file->eof(), !c.stopped);
+        if (c.stopped) {
+            EXPECT_LE(f.s.line_number, 2 * key_poller::clock_lines + 22);
+            EXPECT_EQ(f.keys.key_waiting(), 0) << "the key is discarded";
+        }
+    }
 }
 
 TEST(search_forward, page_begins_with_a_match_on_a_later_page)

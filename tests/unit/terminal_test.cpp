@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,7 @@ void wait_then_echo(int report_fd, int data_fd)
         _exit(90);
     }
     report(report_fd, opened);
-    t->wait_readable(data_fd);
+    (void)t->wait_readable(data_fd);
     report(report_fd, became_readable);
     for (;;) {
         const std::uint16_t code = t->read_key();
@@ -210,6 +211,7 @@ public:
     }
 
     int master() const { return master_; }
+    int slave() const { return slave_; }
     const termios& start() const { return start_; }
     pid_t pid() const { return pid_; }
 
@@ -348,12 +350,13 @@ TEST(terminal, waiting_for_input_keeps_keys_and_ends_on_ctrl_c)
     }
 }
 
-// 64 KiB typed while the pager waits for its input: the key queue fills, the
-// rest waits in the terminal, and every key arrives in order.
-TEST(terminal, a_burst_of_typed_keys_loses_nothing)
+// 64 KiB typed while the pager waits for its input, then Ctrl-C or nothing
+// more. The terminal is read all along, so Ctrl-C is heard behind any number
+// of keys; the keys kept are the first ones, in order, as many as the queue
+// holds (the prompt would drop them all the same), and a key typed once the
+// input is readable arrives after them.
+TEST(terminal, a_burst_typed_while_waiting_keeps_its_first_keys_and_hears_ctrl_c)
 {
-    pty_session s(wait_then_echo);
-    ASSERT_EQ(s.next(), opened);
     // Letters, arrows and UTF-8 characters, so that reads and keys don't
     // line up with the queue's size.
     const std::string pieces[] = {"a", "b", "\x1b[A", "c", "\xc3\xa9", "d", "e", "\x1bOP"};
@@ -361,45 +364,55 @@ TEST(terminal, a_burst_of_typed_keys_loses_nothing)
     for (std::size_t i = 0; burst.size() < 64 * 1024; ++i) {
         burst += pieces[i % std::size(pieces)];
     }
-    burst += 'q';
-    std::vector<std::uint16_t> expected(burst.size() + 2);
+    std::vector<std::uint16_t> expected(burst.size() + 1);
     key_decoder d;
     d.erase_char = 0x08;
     expected.resize(feed_bytes(d, {reinterpret_cast<const unsigned char*>(burst.data()), burst.size()},
                                expected.data()));
-    expected.insert(expected.begin(), became_readable);
 
-    fcntl(s.master(), F_SETFL, fcntl(s.master(), F_GETFL) | O_NONBLOCK);
-    std::size_t sent = 0;
-    bool released = false;
-    std::vector<std::uint16_t> got;
-    while (sent < burst.size()) {
-        const ssize_t n = ::write(s.master(), burst.data() + sent, burst.size() - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (!released) {
-            // Once the terminal stays full the pager has stopped taking keys:
-            // let it go on. (A pause of the pager only makes this come early.)
-            pollfd p{s.master(), POLLOUT, 0};
-            if (poll(&p, 1, 200) == 0) {
-                s.make_data_readable();
-                released = true;
+    for (const bool ctrl_c : {true, false}) {
+        SCOPED_TRACE(ctrl_c ? "then Ctrl-C" : "then the input");
+        pty_session s(wait_then_echo);
+        ASSERT_EQ(s.next(), opened);
+        fcntl(s.master(), F_SETFL, fcntl(s.master(), F_GETFL) | O_NONBLOCK);
+        const std::string typed = burst + (ctrl_c ? "\x03" : "");
+        std::size_t sent = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sent < typed.size() && std::chrono::steady_clock::now() < limit) {
+            const ssize_t n = ::write(s.master(), typed.data() + sent, typed.size() - sent);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else {
+                pollfd p{s.master(), POLLOUT, 0};
+                (void)poll(&p, 1, 100);
             }
-        } else {
-            const auto code = s.next();
-            ASSERT_TRUE(code.has_value()) << "stuck after " << got.size() << " reports";
+        }
+        ASSERT_EQ(sent, typed.size()) << "the terminal stopped being read";
+        if (ctrl_c) {
+            EXPECT_TRUE(exited_with(s.wait_end(), 1));
+            EXPECT_EQ(mode_difference(s.mode(), s.start()), "");
+            continue;
+        }
+        // Once the terminal holds nothing more for the child, its input
+        // comes, then a q.
+        int pending = 1;
+        while (pending > 0 && std::chrono::steady_clock::now() < limit) {
+            ASSERT_EQ(ioctl(s.slave(), FIONREAD, &pending), 0);
+            usleep(1000);
+        }
+        ASSERT_EQ(pending, 0);
+        s.make_data_readable();
+        ASSERT_EQ(s.next(), became_readable);
+        s.type("q");
+        std::vector<std::uint16_t> got;
+        for (auto code = s.next(); code && *code != 0x1071; code = s.next()) {
             got.push_back(*code);
         }
+        EXPECT_GE(got.size(), 256u);
+        EXPECT_LE(got.size(), 512u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "not the first keys, in order";
+        EXPECT_TRUE(exited_with(s.wait_end(), 0));
     }
-    if (!released) {
-        s.make_data_readable();
-    }
-    while (const auto code = s.next()) {
-        got.push_back(*code);
-    }
-    EXPECT_TRUE(released) << "the terminal never filled up";
-    EXPECT_TRUE(got == expected) << got.size() << " keys of " << expected.size();
-    EXPECT_TRUE(exited_with(s.wait_end(), 0));
 }
 
 }  // namespace
