@@ -6,7 +6,7 @@
 #include "commands/command_table.h"
 #include "console/help_box.h"
 #include "paging/line_reader.h"
-#include "platform/terminal.h"
+#include "platform/process_end.h"
 
 namespace vesk {
 

@@ -8,7 +8,7 @@
 #include "paging/moving_back.h"
 #include "paging/running_ahead.h"
 #include "platform/program_start.h"
-#include "platform/terminal.h"
+#include "platform/process_end.h"
 
 namespace vesk {
 

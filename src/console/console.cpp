@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/terminal.h"
+#include "platform/process_end.h"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/terminal.h"
+#include "platform/process_end.h"
 
 namespace vesk {
 

@@ -2,7 +2,7 @@
 #include "driver/arguments.h"
 
 #include "console/help_box.h"
-#include "platform/terminal.h"
+#include "platform/process_end.h"
 
 namespace vesk {
 

@@ -6,6 +6,7 @@
 #include "driver/arguments.h"
 #include "driver/view_file.h"
 #include "paging/viewer_state.h"
+#include "platform/process_end.h"
 #include "platform/startup.h"
 #include "platform/terminal.h"
 

@@ -5,7 +5,7 @@
 #include "console/progress.h"
 #include "paging/line_reader.h"
 #include "platform/input_file.h"
-#include "platform/terminal.h"
+#include "platform/process_end.h"
 
 namespace vesk {
 

@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/terminal.h"
+#include "platform/process_end.h"
 
 namespace vesk::platform {
 
@@ -40,19 +40,6 @@ void make_blocking(int fd)
         (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
 }
-
-namespace {
-
-// Standard output is gone (its reader went away): nothing more can be shown.
-[[noreturn]] void output_lost()
-{
-    if (terminal* t = active_terminal()) {
-        t->restore_mode();
-    }
-    _exit(1);
-}
-
-}  // namespace
 
 void fd_output::write_out(std::string_view bytes)
 {

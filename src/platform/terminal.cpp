@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/output.h"
+#include "platform/process_end.h"
 
 namespace vesk::platform {
 
@@ -221,26 +222,14 @@ bool terminal::wait_readable(int fd)
         }
         // The terminal is read even when the queue is full, so that Ctrl-C
         // is always heard.
-        pollfd fds[2] = {{fd, POLLIN, 0}, {fd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, pending(decoder_) ? escape_timeout_ms : -1);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return true;  // the caller's read reports what is wrong
-        }
-        if (ready == 0) {
-            push_key(expire(decoder_).code);
-            continue;
-        }
-        if (fds[1].revents & POLLIN) {
-            if (read_input()) {
-                end_process(1);
-            }
-        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        const wait_result waited = wait_once(fd, -1);
+        if (waited.ctrl_c) {
             end_process(1);
         }
-        if (fds[0].revents != 0) {
+        if (waited.failed) {
+            return true;  // the caller's read reports what is wrong
+        }
+        if (waited.other_ready) {
             return !(keys_end_waits_ && count_ > 0);
         }
     }
@@ -251,20 +240,33 @@ void terminal::take_input(int timeout_ms)
     if (std::size(queue_) - count_ < 2) {
         return;
     }
+    (void)wait_once(-1, timeout_ms);  // Ctrl-C is a key here, for the prompt to take
+}
+
+terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms)
+{
     const bool deciding = pending(decoder_) && timeout_ms != 0;
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, deciding ? escape_timeout_ms : timeout_ms);
-    if (ready == 0 && deciding) {
-        push_key(expire(decoder_).code);
-        return;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {other_fd, POLLIN, 0}};
+    const nfds_t count = other_fd >= 0 ? 2 : 1;
+    const int ready = ::poll(fds, count, deciding ? escape_timeout_ms : timeout_ms);
+    wait_result result;
+    if (ready < 0) {
+        result.failed = errno != EINTR;  // after EINTR the caller waits again
+        return result;
     }
-    if (ready <= 0) {
-        return;  // EINTR: the caller waits again
+    if (ready == 0) {
+        if (deciding) {
+            push_key(expire(decoder_).code);
+        }
+        return result;
     }
-    if (!(p.revents & POLLIN)) {
-        end_process(1);
+    if (fds[0].revents & POLLIN) {
+        result.ctrl_c = read_input();
+    } else if (fds[0].revents != 0) {
+        end_process(1);  // the terminal hung up
     }
-    (void)read_input();  // Ctrl-C is a key here, for the prompt to take
+    result.other_ready = count == 2 && fds[1].revents != 0;
+    return result;
 }
 
 bool terminal::read_input()
@@ -306,21 +308,6 @@ void terminal::push_key(std::uint16_t code, const key_text& text)
 terminal* active_terminal()
 {
     return the_active;
-}
-
-void end_process(int status)
-{
-    // A failing flush may come back here; the second time there is nothing
-    // left to flush.
-    static bool ending = false;
-    if (!ending) {
-        ending = true;
-        standard_streams().flush_out();
-    }
-    if (the_active) {
-        the_active->restore_mode();
-    }
-    std::exit(status);
 }
 
 }  // namespace vesk::platform

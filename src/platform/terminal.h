@@ -44,6 +44,16 @@ private:
     // escape_timeout_ms, and if nothing comes in it the sequence becomes a
     // key; a zero wait never ends a sequence. Ends the process on a hang-up.
     void take_input(int timeout_ms);
+    // One wait on the terminal, and on other_fd too when it is 0 or above,
+    // of at most timeout_ms (-1: none), the escape timeout while deciding a
+    // sequence, which then becomes a key. What the terminal sent is taken
+    // into the queue; a hang-up ends the process.
+    struct wait_result {
+        bool other_ready = false;  // other_fd can be read (or hung up)
+        bool ctrl_c = false;       // Ctrl-C was among the keys taken
+        bool failed = false;       // poll failed, and not for a signal
+    };
+    wait_result wait_once(int other_fd, int timeout_ms);
     // Reads one chunk and decodes it: no more than the queue has room for,
     // or, when it is full, a chunk whose keys are dropped. True when Ctrl-C
     // was among the keys. Ends the process on a hang-up.
@@ -61,10 +71,8 @@ private:
     bool keys_end_waits_ = false;
 };
 
-// The terminal opened by terminal::open(), or nullptr.
+// The terminal opened by terminal::open(), or nullptr: for ending the
+// process (process_end.h), which may happen anywhere.
 terminal* active_terminal();
-
-// Flushes standard output, restores the terminal's mode, and exits.
-[[noreturn]] void end_process(int status);
 
 }  // namespace vesk::platform

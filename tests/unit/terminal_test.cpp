@@ -1,6 +1,7 @@
 // Tests of the terminal layer in a child process whose controlling terminal
 // is a new pseudo-terminal; the test types at the other end.
 #include "platform/terminal.h"
+#include "platform/process_end.h"
 
 #include <gtest/gtest.h>
 
