@@ -36,9 +36,8 @@ void shell_escape(viewer_state& s, program_starter start)
     } else {
         // The text viewed may be the standard input: the program then reads
         // the terminal.
-        platform::terminal* term = platform::active_terminal();
-        const int stdin_fd = s.cur_name || !term ? 0 : term->fd();
-        if (start(name, args, stdin_fd) == -1) {
+        const int stdin_fd = s.cur_name || !s.term ? 0 : s.term->fd();
+        if (start({&con.out, s.term}, name, args, stdin_fd) == -1) {
             format_err(con, "Can't execute <%s %s>\n", name, args);
         }
     }
@@ -67,7 +66,7 @@ bool run_program(viewer_state& s, bool, program_starter start)
 
     if (!stays_open) {
         // The standard input can't be opened again: its copy went with it.
-        s.cur_file = s.cur_name ? platform::open_named(s.cur_name) : nullptr;
+        s.cur_file = s.cur_name ? platform::open_named(s.cur_name, s.input_seams()) : nullptr;
         if (!s.cur_file) {
             format_err(s.con, "vesk: can't open %s\n", s.cur_name ? s.cur_name : "(standard input)");
             return true;

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "paging/viewer_state.h"
+#include "platform/program_start.h"
 
 namespace vesk {
 
 // Starts name with the argument text args and waits; -1 when it can't be
 // started. The platform's start_program, or a stand-in in tests.
-using program_starter = int (*)(const char* name, const char* args, int stdin_fd);
+using program_starter = int (*)(const platform::program_seams& seams, const char* name, const char* args,
+                                int stdin_fd);
 
 // Asks for a program name and its argument text (a blank entry takes the
 // last ones again), runs it, and waits for a key.

@@ -48,6 +48,7 @@ int main(int argc, char** argv)
     }
     console con{streams, *keys, cs, &platform::coarse_clock()};
     viewer_state s(con);
+    s.term = keys;
     s.start_offset = start_offset;
 
     if (first_file == argc) {

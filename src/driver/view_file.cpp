@@ -62,7 +62,8 @@ void view_file(viewer_state& s, const char* name)
 {
     s.cur_name = name;
     platform::open_failure why = platform::open_failure::cannot_open;
-    s.cur_file = name ? platform::open_named(name, &why) : platform::open_standard_input();
+    s.cur_file = name ? platform::open_named(name, s.input_seams(), &why)
+                      : platform::open_standard_input(s.input_seams());
     if (!s.cur_file) {
         // Out of file descriptors, no file after this one could be opened
         // either.

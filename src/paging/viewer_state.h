@@ -7,6 +7,8 @@
 
 #include "console/console.h"
 #include "paging/position_stack.h"
+#include "platform/input_file.h"
+#include "platform/terminal.h"
 #include "platform/text_stream.h"
 
 namespace vesk {
@@ -14,7 +16,14 @@ namespace vesk {
 struct viewer_state {
     explicit viewer_state(console& c) : con(c) {}
 
+    // What an input opened for viewing is handed.
+    platform::input_seams input_seams() const { return {term, &con.out}; }
+
     console& con;
+    // The pager's terminal: what a read of the input waits with, the keys
+    // heard meanwhile, and what a program run is handed. nullptr where
+    // there is none (the tests).
+    platform::terminal* term = nullptr;
     // The open input; empty before a view and after a reopen that failed.
     std::unique_ptr<platform::text_stream> cur_file;
     // The name of the file viewed; nullptr for the standard input.

@@ -18,7 +18,6 @@
 
 #include "platform/output.h"
 #include "platform/spool_bound.h"
-#include "platform/terminal.h"
 
 namespace vesk::platform {
 namespace {
@@ -27,8 +26,7 @@ namespace {
 class input_notices {
 public:
     input_notices(const char* name, console_output* out)
-        : name_(name ? name : ""), named_(name != nullptr),
-          out_(out ? *out : standard_streams()) {}
+        : name_(name ? name : ""), named_(name != nullptr), out_(out) {}
 
     // "vesk: can't read NAME: " and the reason, errno's.
     void read_failed(int error)
@@ -65,18 +63,18 @@ private:
         va_copy(again, args);
         const int size = std::vsnprintf(nullptr, 0, format, args);
         va_end(args);
-        if (size > 0) {
+        if (size > 0 && out_ != nullptr) {
             std::string text(static_cast<std::size_t>(size) + 1, '\0');
             std::vsnprintf(text.data(), text.size(), format, again);
             text.pop_back();
-            out_.write_err(text);
+            out_->write_err(text);
         }
         va_end(again);
     }
 
     std::string name_;
     bool named_;
-    console_output& out_;
+    console_output* out_;
     bool told_read_failed_ = false;
     bool told_past_kept_ = false;
 };
@@ -95,10 +93,10 @@ std::int64_t read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_b
     return got;
 }
 
-// A read of fd that would block lets the terminal take the keys typed
-// meanwhile (and Ctrl-C end the process) and shows what is waiting to be
-// shown. False when a key ended the wait instead.
-bool wait_for_input(int fd)
+// A read of fd that would block shows what is waiting to be shown and waits
+// with the seams' waiter, which takes the keys typed meanwhile. False when
+// a key ended the wait instead.
+bool wait_for_input(int fd, const input_seams& seams)
 {
     pollfd p{fd, POLLIN, 0};
     int ready;
@@ -107,11 +105,11 @@ bool wait_for_input(int fd)
     } while (ready < 0 && errno == EINTR);
     if (ready != 0)
         return true;
-    if (auto* t = active_terminal()) {
-        standard_streams().flush_out();
-        return t->wait_readable(fd);
-    }
-    return true;
+    if (seams.waiter == nullptr)
+        return true;
+    if (seams.out != nullptr)
+        seams.out->flush_out();
+    return seams.waiter->wait_readable(fd);
 }
 
 // A file that can be read at any offset: a regular file or a block device.
@@ -119,8 +117,8 @@ bool wait_for_input(int fd)
 // as a pipe is.
 class file_source final : public byte_source {
 public:
-    file_source(int fd, bool owns_fd, const char* name)
-        : fd_(fd), owns_fd_(owns_fd), notices_(name, nullptr) {}
+    file_source(int fd, bool owns_fd, const char* name, const input_seams& seams)
+        : fd_(fd), owns_fd_(owns_fd), seams_(seams), notices_(name, seams.out) {}
     ~file_source() override
     {
         if (owns_fd_)
@@ -131,7 +129,7 @@ public:
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
-        if (!wait_for_input(fd_))
+        if (!wait_for_input(fd_, seams_))
             return interrupted;
         const std::int64_t got = read_at(fd_, dst, size, offset_bytes_);
         if (got < 0)
@@ -160,6 +158,7 @@ public:
 private:
     int fd_;
     bool owns_fd_;
+    input_seams seams_;
     input_notices notices_;
     std::int64_t offset_bytes_ = 0;
 };
@@ -174,7 +173,7 @@ public:
     spool_source(int in_fd, bool owns_fd, int spool_fd, const spool_options& options)
         : in_fd_(in_fd), owns_fd_(owns_fd), spool_fd_(spool_fd),
           own_space_(spool_fd), bound_(options.space ? *options.space : own_space_),
-          notices_(options.name, options.messages)
+          seams_(options.seams), notices_(options.name, options.seams.out)
     {
 #ifdef F_SETPIPE_SZ
         // A pipe hands out at most what it holds per read; a larger one
@@ -254,7 +253,7 @@ private:
                 size = room;
             }
         }
-        if (!wait_for_input(in_fd_))
+        if (!wait_for_input(in_fd_, seams_))
             return interrupted;
         ssize_t got;
         do {
@@ -318,6 +317,7 @@ private:
     int spool_fd_;
     fd_spool_space own_space_;
     spool_bound bound_;
+    input_seams seams_;
     input_notices notices_;
     bool stopped_ = false;           // the spool grows no more
     std::int64_t taken_bytes_ = 0;   // taken from the input
@@ -375,7 +375,7 @@ std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const char*
     return make_spool_source(fd, owns_fd, options);
 }
 
-std::unique_ptr<text_stream> open_named(const char* name, open_failure* why)
+std::unique_ptr<text_stream> open_named(const char* name, const input_seams& seams, open_failure* why)
 {
     // Without O_NONBLOCK, opening a FIFO waits in the kernel for a writer,
     // deaf to the keyboard; with it the open returns at once, and the first
@@ -401,13 +401,14 @@ std::unique_ptr<text_stream> open_named(const char* name, open_failure* why)
         return nullptr;
     }
     if (can_seek(fd, st))
-        return std::make_unique<text_stream>(std::make_unique<file_source>(fd, true, name));
+        return std::make_unique<text_stream>(std::make_unique<file_source>(fd, true, name, seams));
     spool_options options;
     options.name = name;
+    options.seams = seams;
     return std::make_unique<text_stream>(make_spool_source(fd, true, options));
 }
 
-std::unique_ptr<text_stream> open_standard_input()
+std::unique_ptr<text_stream> open_standard_input(const input_seams& seams)
 {
     // A directory or a descriptor open for writing only can't be read, as a
     // named one can't be opened.
@@ -416,10 +417,13 @@ std::unique_ptr<text_stream> open_standard_input()
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
     if ((known && S_ISDIR(st.st_mode)) || (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY))
         return nullptr;
-    if (!known || !can_seek(STDIN_FILENO, st))
-        return std::make_unique<text_stream>(make_spool_source(STDIN_FILENO, false));
+    if (!known || !can_seek(STDIN_FILENO, st)) {
+        spool_options options;
+        options.seams = seams;
+        return std::make_unique<text_stream>(make_spool_source(STDIN_FILENO, false, options));
+    }
     auto stream =
-        std::make_unique<text_stream>(std::make_unique<file_source>(STDIN_FILENO, false, nullptr));
+        std::make_unique<text_stream>(std::make_unique<file_source>(STDIN_FILENO, false, nullptr, seams));
     // Positions are offsets in the file, and reading begins where the
     // standard input was left.
     const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);

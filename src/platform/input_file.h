@@ -11,11 +11,23 @@
 
 #include <memory>
 
+#include "platform/input_waiter.h"
 #include "platform/output.h"
 #include "platform/spool_bound.h"
 #include "platform/text_stream.h"
 
 namespace vesk::platform {
+
+// What an input is handed by whoever opens it.
+struct input_seams {
+    // What a read waits with when the input has nothing yet, the keyboard
+    // heard meanwhile; nullptr: the read just blocks.
+    input_waiter* waiter = nullptr;
+    // Flushed before such a wait, so that what was shown is on the screen;
+    // the input's messages go to its standard error. nullptr: nothing is
+    // flushed, and the messages are dropped.
+    console_output* out = nullptr;
+};
 
 // Why open_named gave nothing: the file can't be opened (missing,
 // unreadable, a directory), or the process has no file descriptor left.
@@ -24,12 +36,12 @@ enum class open_failure { cannot_open, no_descriptor_left };
 // Opens a named file read-only; nullptr when it can't be opened or is a
 // directory, with the reason in why when given. Its length is the size of a
 // regular file, -1 for anything else.
-[[nodiscard]] std::unique_ptr<text_stream> open_named(const char* name,
+[[nodiscard]] std::unique_ptr<text_stream> open_named(const char* name, const input_seams& seams,
                                                       open_failure* why = nullptr);
 
 // The standard input as a stream, spooled when it can't seek; nullptr when
 // it is a directory or open for writing only.
-[[nodiscard]] std::unique_ptr<text_stream> open_standard_input();
+[[nodiscard]] std::unique_ptr<text_stream> open_standard_input(const input_seams& seams);
 
 struct spool_options {
     // Where the copy is made (and then nowhere else); as above when nullptr.
@@ -37,8 +49,8 @@ struct spool_options {
     // What the spool's bound asks of the system; the spool file's own when
     // nullptr. Not owned.
     spool_space* space = nullptr;
-    // Where the spool writes its messages; the standard streams when nullptr.
-    console_output* messages = nullptr;
+    // What it waits with and writes its messages to.
+    input_seams seams;
     // The input's name in those messages; nullptr for the standard input.
     const char* name = nullptr;
 };

@@ -100,11 +100,13 @@ void wait_for(pid_t pid)
 
 }  // namespace
 
-int start_program(const char* name, const char* args, int stdin_fd)
+int start_program(const program_seams& seams, const char* name, const char* args, int stdin_fd)
 {
     std::vector<std::string> words = split_command_tail(args);
-    standard_streams().flush_out();
-    terminal* term = active_terminal();
+    if (seams.out) {
+        seams.out->flush_out();
+    }
+    terminal* term = seams.term;
     if (term) {
         term->restore_mode();
     }

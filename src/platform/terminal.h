@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/key_decoder.h"
+#include "platform/input_waiter.h"
 #include "platform/keyboard.h"
 
 namespace vesk::platform {
 
-class terminal final : public keyboard {
+class terminal final : public keyboard, public input_waiter {
 public:
     // Opens /dev/tty, saves its mode, sets the raw mode, and installs the
     // signal handlers that restore the mode. nullptr, with the reason in
@@ -35,7 +36,7 @@ public:
     // holds (the rest are dropped: the prompt drops them all the same),
     // except that Ctrl-C ends the process with status 1 however full the
     // queue, and a terminal that hangs up ends it too.
-    [[nodiscard]] bool wait_readable(int fd);
+    [[nodiscard]] bool wait_readable(int fd) override;
 
 private:
     terminal() = default;

@@ -31,7 +31,7 @@ std::string long_lines(int first, int last)
 }
 
 int started_programs = 0;
-int count_start(const char*, const char*, int)
+int count_start(const platform::program_seams&, const char*, const char*, int)
 {
     ++started_programs;
     return 0;

@@ -21,7 +21,7 @@ std::vector<started> runs;
 int start_result = 0;
 std::string delete_on_run;
 
-int fake_start(const char* name, const char* args, int)
+int fake_start(const platform::program_seams&, const char* name, const char* args, int)
 {
     runs.push_back({name, args});
     if (!delete_on_run.empty()) {
@@ -45,7 +45,7 @@ struct run_fixture : ::testing::Test {
         close(fd);
         path = name;
         f.s.cur_name = path.c_str();
-        f.s.cur_file = platform::open_named(path.c_str());
+        f.s.cur_file = platform::open_named(path.c_str(), {});
         ASSERT_TRUE(f.s.cur_file);
         show_page(f.s);
         show_page(f.s);
