@@ -2,6 +2,7 @@
 // keyboard, rule lines, the percentage and formatted messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace vesk {
 constexpr char ctrl_c_key = 3;
 constexpr char ctrl_x_key = 24;
 constexpr char escape_key = 27;
+
+// A line entry's text, always ended by a NUL: at most entry_chars - 1 bytes.
+constexpr std::size_t entry_chars = 128;
+using entry_buffer = char[entry_chars];
 
 struct console {
     platform::console_output& out;

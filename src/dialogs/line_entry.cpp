@@ -45,7 +45,7 @@ std::optional<const char*> read_entry(console& con, entry_buffer& buf)
     std::size_t cursor = 0;
     for (platform::key_text key = get_entry_key(con); key.view() != "\n"; key = get_entry_key(con)) {
         const std::string_view typed = key.view();
-        if (typed == "\x03") {
+        if (typed.size() == 1 && typed[0] == ctrl_c_key) {
             rule_line(con, ' ', false);
             platform::end_process(1);
         }

@@ -9,10 +9,6 @@
 
 namespace vesk {
 
-constexpr std::size_t entry_chars = 128;
-// An entry's text, always ended by a NUL: at most entry_chars - 1 bytes.
-using entry_buffer = char[entry_chars];
-
 // The split point reported for a text without white space: an empty text
 // outside every buffer. Its byte is NUL.
 inline constexpr char no_split_text[1] = {};

@@ -11,7 +11,6 @@
 
 namespace vesk {
 
-static_assert(sizeof(viewer_state::last_pattern) == sizeof(entry_buffer));
 
 namespace {
 
@@ -81,7 +80,7 @@ void search_forward(viewer_state& s)
             --s.line_number;
         }
     }
-    rule_line(s.con, 0xCD, true);
+    rule_line(s.con, platform::double_rule_glyph, true);
     show_page(s);
 }
 

@@ -13,11 +13,11 @@ void show_end_banner(console& con)
 {
     std::string banner = "\n";
     for (int i = 0; i < 3; ++i) {
-        banner += platform::box_glyph(0x10, con.cs);
+        banner += platform::box_glyph(platform::right_arrow_glyph, con.cs);
     }
     banner += " LAST LINE IN FILE ";
     for (int i = 0; i < 3; ++i) {
-        banner += platform::box_glyph(0x11, con.cs);
+        banner += platform::box_glyph(platform::left_arrow_glyph, con.cs);
     }
     banner += '\n';
     print_err(con, banner);

@@ -10,7 +10,6 @@ namespace vesk {
 
 namespace {
 
-constexpr unsigned char double_rule = 0xCD;
 
 }  // namespace
 
@@ -29,7 +28,7 @@ bool go_back(viewer_state& s, int pages)
         (void)pop_position(s);
     }
     s.line_number -= pops;
-    rule_line(s.con, double_rule, true);
+    rule_line(s.con, platform::double_rule_glyph, true);
     (void)pop_position(s);
     s.line_number = std::max<std::int64_t>(s.line_number - 1, 0);
     show_page(s);
@@ -41,7 +40,7 @@ void rewind_file(viewer_state& s)
     if (!seek_back(s, 0)) {
         return;
     }
-    rule_line(s.con, double_rule, true);
+    rule_line(s.con, platform::double_rule_glyph, true);
     s.pos_stack.clear();
     s.line_number = 0;
     show_page(s);

@@ -43,13 +43,13 @@ struct viewer_state {
     // or seek. Its text ends at its first NUL byte, if it has one.
     std::string_view line_buf;
     // The expression searched for last, NUL-terminated; kept across files.
-    char last_pattern[128] = {};
+    entry_buffer last_pattern = {};
 
     // The run dialog's entry, and what it remembers for a blank entry for the
     // whole run: the whole buffer as it stood after the last run, and where
     // its argument text starts (nullptr: an empty text).
-    char command_buf[128] = {};
-    char last_command[128] = {};
+    entry_buffer command_buf = {};
+    entry_buffer last_command = {};
     const char* last_args = nullptr;
 };
 

@@ -35,15 +35,15 @@ std::string_view box_glyph(unsigned char code, charset cs)
 {
     const bool utf8 = cs == charset::utf8;
     switch (code) {
-    case 0xCD: return utf8 ? "\u2550" : "=";  // double horizontal
+    case double_rule_glyph: return utf8 ? "\u2550" : "=";
     case 0xD6: return utf8 ? "\u2553" : "+";  // top left, double vertical
     case 0xC4: return utf8 ? "\u2500" : "-";  // single horizontal
     case 0xB7: return utf8 ? "\u2556" : "+";  // top right
     case 0xBA: return utf8 ? "\u2551" : "|";  // double vertical
     case 0xD3: return utf8 ? "\u2559" : "+";  // bottom left
     case 0xBD: return utf8 ? "\u255C" : "+";  // bottom right
-    case 0x10: return utf8 ? "\u25BA" : ">";  // right-pointing triangle
-    case 0x11: return utf8 ? "\u25C4" : "<";  // left-pointing triangle
+    case right_arrow_glyph: return utf8 ? "\u25BA" : ">";
+    case left_arrow_glyph: return utf8 ? "\u25C4" : "<";
     }
     return {&every_byte[code], 1};
 }
