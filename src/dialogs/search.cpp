@@ -5,6 +5,7 @@
 
 #include "console/progress.h"
 #include "dialogs/line_entry.h"
+#include "paging/counted_run.h"
 #include "paging/line_reader.h"
 #include "platform/regex_matcher.h"
 
@@ -14,17 +15,15 @@ static_assert(sizeof(viewer_state::last_pattern) == sizeof(entry_buffer));
 
 namespace {
 
-// Reads silently until a line matches, a key is hit or the input ends.
-void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
-                   const std::optional<platform::plain_text>& plain)
+// Matches every line read; with a finder, the lines that can't hold its text
+// are passed over whole, each counted and recorded.
+void match_each_line(viewer_state& s, platform::compiled_pattern* compiled, platform::text_finder* finder)
 {
     read_progress progress(s.file_length);
     // After each line read: false when the search is over.
     const auto goes_on = [&](std::int64_t position) { return progress.goes_on(s.con, position); };
     for (;;) {
-        // Lines that can't hold the text of a plain expression are passed
-        // over whole; the others are read and matched.
-        if (plain && !skip_lines_without(s, plain->text(), plain->caseless, goes_on)) {
+        if (finder && !skip_lines_without(s, *finder, goes_on)) {
             return;
         }
         if (!read_line(s, true) || !goes_on(s.pos_stack.newest())) {
@@ -37,7 +36,53 @@ void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
     }
 }
 
+// Matches only the lines that may hold the finder's text, and those the
+// progress figure or the keyboard is due at; the others are only counted,
+// and the record is filled in when the search is over.
+void match_where_text_stands(viewer_state& s, platform::compiled_pattern* compiled,
+                             platform::text_finder& finder)
+{
+    read_progress progress(s.file_length);
+    s.line_buf = {};
+    counted_run run(s);
+    platform::read_status status = platform::read_status::line;
+    for (;;) {
+        std::int64_t last_position = 0;
+        const std::size_t lines = s.cur_file->count_lines_without(finder, run.lines_before_full(),
+                                                                  progress.quiet_before(), last_position);
+        run.count(lines, last_position);
+        std::string_view line;
+        std::int64_t position = 0;
+        status = s.cur_file->read_line(line, position);
+        if (status != platform::read_status::line) {
+            break;
+        }
+        run.push(position);
+        if (!progress.goes_on(s.con, position)
+            || platform::match_pattern(s.cur_file->text_before_nul(line), compiled, 0)) {
+            break;
+        }
+    }
+    run.settle(status == platform::read_status::end_of_file);
+}
+
 }  // namespace
+
+void read_to_match(viewer_state& s, platform::compiled_pattern* compiled, const platform::required_text* text)
+{
+    if (!text) {
+        match_each_line(s, compiled, nullptr);
+        return;
+    }
+    platform::text_finder finder(text->text(), text->caseless);
+    // Counting needs to read back at the end, which a pipe's spool may not
+    // allow by then.
+    if (s.cur_file && s.cur_file->always_goes_back()) {
+        match_where_text_stands(s, compiled, finder);
+    } else {
+        match_each_line(s, compiled, &finder);
+    }
+}
 
 void search_forward(viewer_state& s)
 {
@@ -55,7 +100,8 @@ void search_forward(viewer_state& s)
     }
     rule_line(s.con, ' ', false);
     format_out(s.con, "/%s\n", pattern_buf);
-    read_to_match(s, compiled, platform::plain_text_of(pattern_buf));
+    const std::optional<platform::required_text> text = platform::required_text_of_pattern(pattern_buf, compiled);
+    read_to_match(s, compiled, text ? &*text : nullptr);
     platform::free_pattern(compiled);
 
     // The line read last (the match, the line a key stopped at, or the last

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "paging/viewer_state.h"
+#include "platform/regex_matcher.h"
 
 namespace vesk {
 
@@ -13,6 +14,13 @@ namespace vesk {
 // the line read last. An illegal expression is reported on standard output
 // and nothing is read. Either way the expression becomes last_pattern.
 void search_forward(viewer_state& s);
+
+// The read of search_forward: reads on silently until a line matches the
+// compiled expression, a key is hit or the input ends. text, when given, is
+// what every matching line holds: only lines that may hold it are matched.
+// Leaves the line read last as the newest recorded.
+void read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
+                   const platform::required_text* text);
 
 // The command row: search_forward, alike at the end of the file; never
 // finishes the file.

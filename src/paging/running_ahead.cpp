@@ -1,10 +1,9 @@
 // Skipping, running to the end and scrolling.
 #include "paging/running_ahead.h"
 
-#include <array>
-
 #include "console/console.h"
 #include "console/progress.h"
+#include "paging/counted_run.h"
 #include "paging/line_reader.h"
 
 namespace vesk {
@@ -15,112 +14,6 @@ void skip_line(viewer_state& s)
     (void)read_line(s, true);
     show_position_percent(s, "\r");
 }
-
-namespace {
-
-// The record of a run to the end that counts most lines without taking
-// their positions. The lines the run does look at (those the progress
-// figure or the keyboard is due at, the one that compresses the record, any
-// that counting can't pass) come with their positions; the others are
-// found again when the run stops, by reading back over the lines whose
-// positions the record can still hold: at most thirteen compressions' worth,
-// however long the run.
-class counted_run {
-public:
-    explicit counted_run(viewer_state& s)
-        : s_(s), start_(s.cur_file->tell()), size_(s.pos_stack.size())
-    {
-    }
-
-    // How many lines can be counted before the next compresses the record.
-    std::size_t lines_before_full() const { return position_stack::capacity - size_; }
-
-    // Lines passed over; the last of them began at last_position.
-    void count(std::size_t lines, std::int64_t last_position)
-    {
-        if (lines > 0) {
-            s_.line_number += static_cast<std::int64_t>(lines);
-            size_ += lines;
-            lines_ += lines;
-            newest_ = last_position;
-        }
-    }
-
-    // A line read at position: counted, and announced first when it is the
-    // one that compresses the record.
-    void push(std::int64_t position)
-    {
-        ++s_.line_number;
-        if (size_ == position_stack::capacity) {
-            announce_compression(s_);
-            size_ /= 2;
-            recent_[compressions_ % recent_.size()] = {position, lines_};
-            ++compressions_;
-        }
-        ++size_;
-        ++lines_;
-        newest_ = position;
-    }
-
-    // Fills the record as if every line of the run had been pushed. at_end:
-    // the run met the end of the input.
-    void settle(bool at_end)
-    {
-        if (lines_ == 0) {
-            return;
-        }
-        std::int64_t from = start_;
-        std::uint64_t lines = lines_;
-        const bool forgotten = compressions_ > forgetting_compressions;
-        if (forgotten) {
-            const compression& c = recent_[(compressions_ - 1 - forgetting_compressions) % recent_.size()];
-            from = c.position;
-            lines -= c.lines_before;
-        }
-        if (s_.cur_file->seek(from)) {
-            if (forgotten) {
-                s_.pos_stack.assume_just_compressed();
-            }
-            // The compressions met again were announced on the way.
-            (void)s_.cur_file->skip_lines([&](std::int64_t position) {
-                (void)s_.pos_stack.push(position);
-                return --lines > 0;
-            });
-        }
-        if (lines > 0) {
-            // Going back was refused, or the read back came short (a read
-            // error, a file cut since): the newest line at least is where it
-            // was, and what follows it has been counted already.
-            (void)s_.pos_stack.push(newest_);
-            return;
-        }
-        if (at_end) {
-            // Meets the end again, and reads on should the input have grown.
-            skip_lines(s_, [](std::int64_t) { return true; });
-        }
-    }
-
-private:
-    // A compression: the line that brought it, and how many lines the run
-    // had counted before that one.
-    struct compression {
-        std::int64_t position;
-        std::uint64_t lines_before;
-    };
-    // Whatever the record holds just after a compression is gone once as
-    // many again have followed.
-    static constexpr std::uint64_t forgetting_compressions = 12;
-
-    viewer_state& s_;
-    std::int64_t start_;  // where the run began
-    std::size_t size_;    // the record's size, had each line been pushed
-    std::uint64_t lines_ = 0;
-    std::int64_t newest_ = 0;
-    std::uint64_t compressions_ = 0;
-    std::array<compression, forgetting_compressions + 1> recent_{};
-};
-
-}  // namespace
 
 void run_to_end(viewer_state& s)
 {

@@ -2,6 +2,7 @@
 // handed out as views into one large buffer filled by one read at a time.
 #include "platform/text_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -328,6 +329,7 @@ bool text_stream::seek(std::int64_t position)
 {
     if (position < 0)
         return false;
+    ++seek_count_;
     if (source_->seek_to(position)) {
         nul_known_ = false;
         begin_ = end_ = 0;
@@ -351,60 +353,37 @@ std::int64_t text_stream::length_bytes() const
     return source_->length_bytes();
 }
 
-std::size_t text_stream::find_in_buffer(std::string_view text, bool caseless) const
+std::size_t text_stream::find_text(text_finder& finder)
 {
-    if (text.empty()) {
-        return begin_;
+    text_finder::memo& memo = finder.last_look;
+    if (memo.stream != this || memo.seek_count != seek_count_ || memo.free_to < tell()) {
+        memo = {this, seek_count_, tell(), false};
     }
-    const std::size_t size = end_ - begin_;
-    if (text.size() > size) {
-        return end_;
+    const std::size_t from = static_cast<std::size_t>(memo.free_to - buf_offset_);
+    if (memo.found) {
+        return from;
     }
-    const char* const from = buf_.get() + begin_;
-    const auto fold = [caseless](char c) {
-        return static_cast<char>(caseless && c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-    };
-    const auto other_case = [caseless](char c) {
-        return static_cast<char>(caseless && c >= 'a' && c <= 'z' ? c & ~0x20 : c);
-    };
-    const std::size_t n = text.size();
-    const char first = fold(text[0]), first_other = other_case(first);
-    const char last = fold(text[n - 1]), last_other = other_case(last);
-    const auto matches_at = [&](std::size_t i) {
-        for (std::size_t k = 0; k < n; ++k) {
-            if (fold(from[i + k]) != fold(text[k])) {
-                return false;
-            }
-        }
-        return true;
-    };
-    // Starts whose first and last characters fit are tried in full; the
-    // vector loop tests sixteen starts at a time.
-    const std::size_t starts = size - n + 1;
-    std::size_t i = 0;
-#if defined(__x86_64__)
-    const __m128i f1 = _mm_set1_epi8(first), f2 = _mm_set1_epi8(first_other);
-    const __m128i l1 = _mm_set1_epi8(last), l2 = _mm_set1_epi8(last_other);
-    for (; i + 16 <= starts; i += 16) {
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + n - 1));
-        const __m128i fits = _mm_and_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(head, f1), _mm_cmpeq_epi8(head, f2)),
-            _mm_or_si128(_mm_cmpeq_epi8(tail, l1), _mm_cmpeq_epi8(tail, l2)));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(fits)); mask != 0; mask &= mask - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (matches_at(at)) {
-                return begin_ + at;
-            }
-        }
+    const std::size_t at = from + finder.find(buf_.get() + from, end_ - from);
+    if (at < end_) {
+        memo.free_to = buf_offset_ + static_cast<std::int64_t>(at);
+        memo.found = true;
+        return at;
     }
-#endif
-    for (; i < starts; ++i) {
-        if (fold(from[i]) == first && fold(from[i + n - 1]) == last && matches_at(i)) {
-            return begin_ + i;
-        }
-    }
+    // A match may yet begin in the last bytes, once more have come.
+    const std::size_t tail = std::min(end_ - from, finder.size() - 1);
+    memo.free_to = buf_offset_ + static_cast<std::int64_t>(end_ - tail);
     return end_;
+}
+
+std::size_t text_stream::count_lines_without(text_finder& finder, std::size_t max_lines,
+                                             std::int64_t before, std::int64_t& last_position)
+{
+    const std::size_t at = find_text(finder);
+    if (at < end_) {
+        before = std::min(before, buf_offset_ + static_cast<std::int64_t>(
+                                                    line_start_before(newline_map_.get(), begin_, at + 1)));
+    }
+    return count_lines(max_lines, before, last_position);
 }
 
 std::string_view text_stream::text_before_nul(std::string_view line)

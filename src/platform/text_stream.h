@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/byte_source.h"
+#include "platform/text_finder.h"
 
 namespace vesk::platform {
 
@@ -50,11 +51,11 @@ public:
     [[nodiscard]] read_status skip_lines(on_line_fn&& on_line);
 
     // Passes over lines as skip_lines does while they certainly don't hold
-    // text (no newline in it; caseless: ASCII letters of either case), and
-    // stops before the first line that may, or that is not whole in the
-    // buffer; the caller reads that one. False when on_line said stop.
+    // the finder's text, and stops before the first line that may, or that
+    // is not whole in the buffer; the caller reads that one. False when
+    // on_line said stop.
     template <class on_line_fn>
-    [[nodiscard]] bool skip_lines_without(std::string_view text, bool caseless, on_line_fn&& on_line);
+    [[nodiscard]] bool skip_lines_without(text_finder& finder, on_line_fn&& on_line);
 
     // Passes over at most max_lines lines without handing them out, while
     // each is whole in the buffer, has its newline within 254 characters (so
@@ -65,6 +66,10 @@ public:
     // the read; whatever stops it is left to read_line.
     [[nodiscard]] std::size_t count_lines(std::size_t max_lines, std::int64_t before,
                                           std::int64_t& last_position);
+    // Counts lines as count_lines does, but none from the line in which the
+    // finder's text first stands on.
+    [[nodiscard]] std::size_t count_lines_without(text_finder& finder, std::size_t max_lines,
+                                                  std::int64_t before, std::int64_t& last_position);
 
     // The offset of the next byte to be read.
     std::int64_t tell() const;
@@ -108,8 +113,9 @@ private:
     // in one piece; false when on_line said stop.
     template <class on_line_fn>
     bool pass_lines_before(std::size_t stop_at, on_line_fn& on_line);
-    // Where text first stands in the unread bytes, or end_.
-    std::size_t find_in_buffer(std::string_view text, bool caseless) const;
+    // Where the finder's text first stands in the unread bytes, or end_;
+    // the bytes it has looked at already are not looked at again.
+    std::size_t find_text(text_finder& finder);
     // Maps the newlines of buf_ from the block holding from up to end_.
     void map_newlines(std::size_t from);
     // Hands out length bytes from begin_ as the line and moves past consumed.
@@ -128,6 +134,7 @@ private:
     // A bit for every byte of buf_ up to end_, set where it is a newline.
     std::unique_ptr<std::uint64_t[]> newline_map_;
     bool source_failed_ = false;       // the last read failed
+    std::uint64_t seek_count_ = 0;
     bool eof_ = false;
 };
 
@@ -184,9 +191,9 @@ read_status text_stream::skip_lines(on_line_fn&& on_line)
 }
 
 template <class on_line_fn>
-bool text_stream::skip_lines_without(std::string_view text, bool caseless, on_line_fn&& on_line)
+bool text_stream::skip_lines_without(text_finder& finder, on_line_fn&& on_line)
 {
-    return pass_lines_before(find_in_buffer(text, caseless), on_line);
+    return pass_lines_before(find_text(finder), on_line);
 }
 
 }  // namespace vesk::platform
