@@ -4,8 +4,8 @@
 # `make fuzz` runs each fuzz target for FUZZ_SECONDS (60). `make install`
 # (PREFIX, DESTDIR) and `make package` (a Debian package in $(BUILD)) use
 # CMake's install rules. `make bench` builds a Release vesk of its own and
-# times it against wc -l and grep (REPS=5, SIZE_MB=1024; see bench/run and
-# bench/search_bench.py).
+# times it against wc -l, a bare read() loop, grep and ripgrep (REPS=5,
+# SIZE_MB=1024; see bench/run and bench/search_bench.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -22,14 +22,24 @@ FUZZ_SECONDS ?= 60
 # and its libFuzzer runtime).
 DEPS := cmake g++ make libgtest-dev libpcre2-dev tmux man-db groff-base dpkg-dev \
         clang libclang-rt-14-dev
+# And those the benchmark compares with or measures by (GNU time for the
+# peak memory of wc, ripgrep beside grep for the search).
+BENCH_DEPS := time ripgrep
 
-.PHONY: all deps build build-asan build-fuzz run test fuzz bench install package clean
+.PHONY: all deps bench-deps install-missing build build-asan build-fuzz run test fuzz bench install package clean
 
 all: build
 
 deps:
+	@$(MAKE) --no-print-directory install-missing PACKAGES="$(DEPS)"
+
+# Without them the benchmark still runs, and says what it went without.
+bench-deps:
+	-@$(MAKE) --no-print-directory install-missing PACKAGES="$(BENCH_DEPS)"
+
+install-missing:
 	@missing=""; \
-	for p in $(DEPS); do \
+	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -72,7 +82,7 @@ test: build build-asan build-fuzz
 fuzz: build-fuzz
 	tests/fuzz/run $(FUZZ_BUILD)/tests/fuzz $(FUZZ_SECONDS)
 
-bench:
+bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk
 	python3 bench/run $(BENCH_BUILD)/vesk
