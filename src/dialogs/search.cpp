@@ -46,9 +46,14 @@ void match_where_text_stands(viewer_state& s, platform::compiled_pattern* compil
     s.line_buf = {};
     counted_run run(s);
     platform::read_status status = platform::read_status::line;
+    // Lines that hold the text but don't match are turned down where they
+    // stand in the buffer, and counted with the others.
+    const auto turn_down = [](void* context, std::string_view line) {
+        return !platform::match_pattern(line, static_cast<platform::compiled_pattern*>(context), 0);
+    };
     for (;;) {
         std::int64_t last_position = 0;
-        const std::size_t lines = s.cur_file->count_lines_without(finder, run.lines_before_full(),
+        const std::size_t lines = s.cur_file->count_lines_without(finder, turn_down, compiled, run.lines_before_full(),
                                                                   progress.quiet_before(), last_position);
         run.count(lines, last_position);
         std::string_view line;

@@ -82,31 +82,55 @@ std::size_t next_candidate_sse2(const char* bytes, std::size_t starts, const std
     return i + next_candidate_portable(bytes + i, starts - i, at, probe);
 }
 
-__attribute__((target("avx2,bmi")))
-std::size_t next_candidate_avx2(const char* bytes, std::size_t starts, const std::size_t* at,
-                                const char (*probe)[2])
+// Where both probe bytes fit among 32 starts, a bit a start; with one case
+// only, the second comparison of each is left out.
+template <bool two_cases>
+[[gnu::always_inline, gnu::target("avx2")]] inline unsigned fits_avx2(const char* bytes, const std::size_t* at,
+                                                                      const __m256i (&probe)[4])
 {
-    const __m256i a1 = _mm256_set1_epi8(probe[0][0]), a2 = _mm256_set1_epi8(probe[0][1]);
-    const __m256i b1 = _mm256_set1_epi8(probe[1][0]), b2 = _mm256_set1_epi8(probe[1][1]);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at[0]));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at[1]));
+    __m256i fit_a = _mm256_cmpeq_epi8(a, probe[0]);
+    __m256i fit_b = _mm256_cmpeq_epi8(b, probe[2]);
+    if constexpr (two_cases) {
+        fit_a = _mm256_or_si256(fit_a, _mm256_cmpeq_epi8(a, probe[1]));
+        fit_b = _mm256_or_si256(fit_b, _mm256_cmpeq_epi8(b, probe[3]));
+    }
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(fit_a, fit_b)));
+}
+
+template <bool two_cases>
+[[gnu::target("avx2,bmi")]] std::size_t next_candidate_avx2(const char* bytes, std::size_t starts,
+                                                            const std::size_t* at, const char (*probe)[2])
+{
+    const __m256i probes[4] = {_mm256_set1_epi8(probe[0][0]), _mm256_set1_epi8(probe[0][1]),
+                               _mm256_set1_epi8(probe[1][0]), _mm256_set1_epi8(probe[1][1])};
     std::size_t i = 0;
-    for (; i + 32 <= starts; i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + at[0]));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + at[1]));
-        const __m256i fits = _mm256_and_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(a, a1), _mm256_cmpeq_epi8(a, a2)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(b, b1), _mm256_cmpeq_epi8(b, b2)));
-        if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(fits)); mask != 0) {
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    // 64 starts a turn, one branch for them.
+    for (; i + 64 <= starts; i += 64) {
+        const unsigned low = fits_avx2<two_cases>(bytes + i, at, probes);
+        const unsigned high = fits_avx2<two_cases>(bytes + i + 32, at, probes);
+        if ((low | high) != 0) {
+            const std::uint64_t mask = std::uint64_t{high} << 32 | low;
+            return i + static_cast<std::size_t>(__builtin_ctzll(mask));
         }
     }
     return i + next_candidate_sse2(bytes + i, starts - i, at, probe);
+}
+
+std::size_t next_candidate_avx2_either_case(const char* bytes, std::size_t starts, const std::size_t* at,
+                                            const char (*probe)[2])
+{
+    return probe[0][0] == probe[0][1] && probe[1][0] == probe[1][1]
+               ? next_candidate_avx2<false>(bytes, starts, at, probe)
+               : next_candidate_avx2<true>(bytes, starts, at, probe);
 }
 #endif
 
 find_fn choose_next_candidate()
 {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? next_candidate_avx2
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? next_candidate_avx2_either_case
                                                                            : next_candidate_sse2;
 #else
     return next_candidate_portable;

@@ -129,6 +129,25 @@ constexpr std::size_t longest_counted = text_stream::max_line_chars - 1;
     // The two words before: none before from's block counts.
     std::uint64_t before_1 = 1, before_2 = 1;
     for (;;) {
+        // Four words at a time while none of them stops the count: no three
+        // in a row are empty (the smallest of the four threes' unions is not
+        // zero), and their newlines don't pass max_lines.
+        while (block + 4 < blocks && block + 4 <= whole_blocks) {
+            const std::uint64_t w1 = map[block + 1], w2 = map[block + 2], w3 = map[block + 3];
+            const std::uint64_t middle = bits | w1;
+            const std::uint64_t threes = std::min(std::min(before_2 | before_1 | bits, before_1 | middle),
+                                                  std::min(middle | w2, w1 | w2 | w3));
+            const auto newlines = static_cast<std::size_t>(std::popcount(bits) + std::popcount(w1)
+                                                           + std::popcount(w2) + std::popcount(w3));
+            if (threes == 0 || newlines > max_lines - lines) {
+                break;
+            }
+            lines += newlines;
+            before_2 = w2;
+            before_1 = w3;
+            block += 4;
+            bits = map[block];
+        }
         const auto newlines = static_cast<std::size_t>(std::popcount(bits));
         if (block >= whole_blocks || newlines > max_lines - lines) {
             break;
@@ -375,13 +394,37 @@ std::size_t text_stream::find_text(text_finder& finder)
     return end_;
 }
 
-std::size_t text_stream::count_lines_without(text_finder& finder, std::size_t max_lines,
-                                             std::int64_t before, std::int64_t& last_position)
+std::size_t text_stream::wanted_line(text_finder& finder, line_check turn_down, void* context,
+                                     std::int64_t before)
 {
-    const std::size_t at = find_text(finder);
-    if (at < end_) {
-        before = std::min(before, buf_offset_ + static_cast<std::int64_t>(
-                                                    line_start_before(newline_map_.get(), begin_, at + 1)));
+    for (;;) {
+        const std::size_t at = find_text(finder);
+        if (at == end_) {
+            return end_;
+        }
+        const std::size_t start = line_start_before(newline_map_.get(), begin_, at + 1);
+        const std::size_t newline = find_newline(at, end_);
+        if (!turn_down || buf_offset_ + static_cast<std::int64_t>(start) >= before || newline == end_
+            || newline - start > longest_counted || (newline > start && buf_[newline - 1] == '\r')) {
+            return start;
+        }
+        const std::string_view line(buf_.get() + start, newline + 1 - start);
+        if (!turn_down(context, text_before_nul(line))) {
+            return start;
+        }
+        // Turned down: the finder looks on after it.
+        finder.last_look.free_to = buf_offset_ + static_cast<std::int64_t>(newline + 1);
+        finder.last_look.found = false;
+    }
+}
+
+std::size_t text_stream::count_lines_without(text_finder& finder, line_check turn_down, void* context,
+                                             std::size_t max_lines, std::int64_t before,
+                                             std::int64_t& last_position)
+{
+    const std::size_t start = wanted_line(finder, turn_down, context, before);
+    if (start < end_) {
+        before = std::min(before, buf_offset_ + static_cast<std::int64_t>(start));
     }
     return count_lines(max_lines, before, last_position);
 }
@@ -389,13 +432,18 @@ std::size_t text_stream::count_lines_without(text_finder& finder, std::size_t ma
 std::string_view text_stream::text_before_nul(std::string_view line)
 {
     const std::size_t at = static_cast<std::size_t>(line.data() - buf_.get());
-    if (!nul_known_ || at < nul_scanned_from_ || (next_nul_ < at && next_nul_ < end_)) {
-        const void* nul = std::memchr(buf_.get() + at, '\0', end_ - at);
-        next_nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buf_.get()) : end_;
+    const std::size_t line_end = at + line.size();
+    if (!nul_known_ || at < nul_scanned_from_ || next_nul_ < at || (!nul_found_ && next_nul_ < line_end)) {
+        // A window of many lines at a time, not the whole buffer: a search
+        // may look at only a few lines of it.
+        const std::size_t window = std::min(end_ - at, std::max(line.size(), nul_window_bytes));
+        const void* nul = std::memchr(buf_.get() + at, '\0', window);
+        nul_found_ = nul != nullptr;
+        next_nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buf_.get()) : at + window;
         nul_scanned_from_ = at;
         nul_known_ = true;
     }
-    return next_nul_ >= at + line.size() ? line : line.substr(0, next_nul_ - at);
+    return nul_found_ && next_nul_ < line_end ? line.substr(0, next_nul_ - at) : line;
 }
 
 }  // namespace vesk::platform

@@ -66,9 +66,17 @@ public:
     // the read; whatever stops it is left to read_line.
     [[nodiscard]] std::size_t count_lines(std::size_t max_lines, std::int64_t before,
                                           std::int64_t& last_position);
-    // Counts lines as count_lines does, but none from the line in which the
-    // finder's text first stands on.
-    [[nodiscard]] std::size_t count_lines_without(text_finder& finder, std::size_t max_lines,
+    // Turns down a line (its text up to its first NUL, as read_line would
+    // hand it out) that holds a finder's text but is not wanted all the
+    // same; context is the caller's.
+    using line_check = bool (*)(void* context, std::string_view line);
+
+    // Counts lines as count_lines does, but none from the first line that
+    // holds the finder's text and that turn_down, when given, does not turn
+    // down. It is asked only about lines that count_lines could pass (whole
+    // in the buffer, short, no CR LF pair) and that begin before `before`.
+    [[nodiscard]] std::size_t count_lines_without(text_finder& finder, line_check turn_down,
+                                                  void* context, std::size_t max_lines,
                                                   std::int64_t before, std::int64_t& last_position);
 
     // The offset of the next byte to be read.
@@ -82,8 +90,8 @@ public:
     std::int64_t length_bytes() const;
 
     // The text of a line this stream handed out last, up to its first NUL
-    // byte. Text rarely holds a NUL, so the buffer is scanned for one once
-    // per fill rather than every line.
+    // byte. Text rarely holds a NUL, so the buffer is scanned for one many
+    // lines at a time rather than every line.
     std::string_view text_before_nul(std::string_view line);
 
 private:
@@ -116,6 +124,10 @@ private:
     // Where the finder's text first stands in the unread bytes, or end_;
     // the bytes it has looked at already are not looked at again.
     std::size_t find_text(text_finder& finder);
+    // Where the first line begins that holds the finder's text and that
+    // turn_down does not turn down (see count_lines_without), or end_.
+    std::size_t wanted_line(text_finder& finder, line_check turn_down, void* context,
+                            std::int64_t before);
     // Maps the newlines of buf_ from the block holding from up to end_.
     void map_newlines(std::size_t from);
     // Hands out length bytes from begin_ as the line and moves past consumed.
@@ -127,10 +139,11 @@ private:
     std::size_t capacity_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes: buf_[begin_, end_)
     std::int64_t buf_offset_ = 0;      // source offset of buf_[0]
-    // The first NUL at or after nul_scanned_from_, or end_; only valid while
-    // nul_known_.
+    // The first NUL at or after nul_scanned_from_ when nul_found_, else the
+    // end of the bytes seen to hold none; only valid while nul_known_.
+    static constexpr std::size_t nul_window_bytes = 16 * 1024;
     std::size_t next_nul_ = 0, nul_scanned_from_ = 0;
-    bool nul_known_ = false;
+    bool nul_known_ = false, nul_found_ = false;
     // A bit for every byte of buf_ up to end_, set where it is a newline.
     std::unique_ptr<std::uint64_t[]> newline_map_;
     bool source_failed_ = false;       // the last read failed
