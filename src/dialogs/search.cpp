@@ -45,7 +45,6 @@ void match_where_text_stands(viewer_state& s, platform::compiled_pattern* compil
     read_progress progress(s.file_length);
     s.line_buf = {};
     counted_run run(s);
-    platform::read_status status = platform::read_status::line;
     // Lines that hold the text but don't match are turned down where they
     // stand in the buffer, and counted with the others.
     const auto turn_down = [](void* context, std::string_view line) {
@@ -57,18 +56,12 @@ void match_where_text_stands(viewer_state& s, platform::compiled_pattern* compil
                                                                   progress.quiet_before(), last_position);
         run.count(lines, last_position);
         std::string_view line;
-        std::int64_t position = 0;
-        status = s.cur_file->read_line(line, position);
-        if (status != platform::read_status::line) {
-            break;
-        }
-        run.push(position);
-        if (!progress.goes_on(s.con, position)
+        if (!run.read_line(line) || !progress.goes_on(s.con, run.newest())
             || platform::match_pattern(s.cur_file->text_before_nul(line), compiled, 0)) {
             break;
         }
     }
-    run.settle(status == platform::read_status::end_of_file);
+    run.settle();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace vesk {
 
-void counted_run::settle(bool at_end)
+void counted_run::settle()
 {
     if (lines_ == 0) {
         return;
@@ -35,7 +35,7 @@ void counted_run::settle(bool at_end)
         (void)s_.pos_stack.push(newest_);
         return;
     }
-    if (at_end) {
+    if (status_ == platform::read_status::end_of_file) {
         // Meets the end again, and reads on should the input have grown.
         skip_lines(s_, [](std::int64_t) { return true; });
     }

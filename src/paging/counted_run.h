@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "paging/line_reader.h"
 #include "paging/viewer_state.h"
@@ -12,13 +13,13 @@
 namespace vesk {
 
 // The record of a long silent read (the run to the end, the search) that
-// counts most lines without taking
-// their positions. The lines the run does look at (those the progress
-// figure or the keyboard is due at, those the search matches, the one that compresses the record, any
-// that counting can't pass) come with their positions; the others are
-// found again when the run stops, by reading back over the lines whose
-// positions the record can still hold: at most thirteen compressions' worth,
-// however long the run.
+// counts most lines without taking their positions. The lines the read does
+// look at (those the progress figure or the keyboard is due at, those the
+// search matches, the one that compresses the record, any that counting
+// can't pass) come with their positions; the others are found again when
+// the read stops, by reading back over the lines whose positions the record
+// can still hold: at most thirteen compressions' worth, however long the
+// read.
 class counted_run {
 public:
     explicit counted_run(viewer_state& s)
@@ -56,9 +57,25 @@ public:
         newest_ = position;
     }
 
-    // Fills the record as if every line of the run had been pushed. at_end:
-    // the run met the end of the input.
-    void settle(bool at_end);
+    // Reads the next line of cur_file and pushes it; false, with nothing
+    // pushed, at the end of the input or on a read error.
+    bool read_line(std::string_view& line)
+    {
+        std::int64_t position = 0;
+        status_ = s_.cur_file->read_line(line, position);
+        if (status_ != platform::read_status::line) {
+            return false;
+        }
+        push(position);
+        return true;
+    }
+
+    // The position of the line pushed last.
+    std::int64_t newest() const { return newest_; }
+
+    // Fills the record as if every line of the run had been pushed; reads to
+    // the end again when the last read met it.
+    void settle();
 
 private:
     // A compression: the line that brought it, and how many lines the run
@@ -77,6 +94,7 @@ private:
     std::uint64_t lines_ = 0;
     std::int64_t newest_ = 0;
     std::uint64_t compressions_ = 0;
+    platform::read_status status_ = platform::read_status::line;  // of the last read
     std::array<compression, forgetting_compressions + 1> recent_{};
 };
 

@@ -32,7 +32,6 @@ void run_to_end(viewer_state& s)
     // only counted.
     s.line_buf = {};
     counted_run run(s);
-    platform::read_status status = platform::read_status::line;
     // After a piece of a long line, the next is most likely a piece too.
     bool in_long_line = false;
     for (;;) {
@@ -43,18 +42,15 @@ void run_to_end(viewer_state& s)
             run.count(lines, last_position);
         }
         std::string_view line;
-        std::int64_t position = 0;
-        status = s.cur_file->read_line(line, position);
-        if (status != platform::read_status::line) {
+        if (!run.read_line(line)) {
             break;
         }
         in_long_line = line.size() == platform::text_stream::max_line_chars && line.back() != '\n';
-        run.push(position);
-        if (!goes_on(position)) {
+        if (!goes_on(run.newest())) {
             break;
         }
     }
-    run.settle(status == platform::read_status::end_of_file);
+    run.settle();
 }
 
 void scroll_until_key(viewer_state& s)

@@ -4,7 +4,6 @@
 #include "platform/text_finder.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -44,9 +43,6 @@ int commonness(char c)
     }
     return 20;
 }
-
-using find_fn = std::size_t (*)(const char* bytes, std::size_t starts, const std::size_t* at,
-                                const char (*probe)[2]);
 
 // The first of the starts (those with room for the whole text after them)
 // where both probe bytes fit, or starts; the callers go on after a start
@@ -118,26 +114,25 @@ template <bool two_cases>
     return i + next_candidate_sse2(bytes + i, starts - i, at, probe);
 }
 
-std::size_t next_candidate_avx2_either_case(const char* bytes, std::size_t starts, const std::size_t* at,
-                                            const char (*probe)[2])
-{
-    return probe[0][0] == probe[0][1] && probe[1][0] == probe[1][1]
-               ? next_candidate_avx2<false>(bytes, starts, at, probe)
-               : next_candidate_avx2<true>(bytes, starts, at, probe);
-}
 #endif
 
-find_fn choose_next_candidate()
+using find_fn = std::size_t (*)(const char* bytes, std::size_t starts, const std::size_t* at,
+                                const char (*probe)[2]);
+
+// The widest vector instructions this processor has, and the comparisons
+// the probes need.
+find_fn choose_next_candidate(bool two_cases)
 {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? next_candidate_avx2_either_case
-                                                                           : next_candidate_sse2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
+        return two_cases ? next_candidate_avx2<true> : next_candidate_avx2<false>;
+    }
+    return next_candidate_sse2;
 #else
+    (void)two_cases;
     return next_candidate_portable;
 #endif
 }
-
-const find_fn next_candidate = choose_next_candidate();
 
 }  // namespace
 
@@ -175,15 +170,14 @@ text_finder::text_finder(std::string_view text, bool caseless)
         probe_[p][0] = c;
         probe_[p][1] = caseless ? upper(c) : c;
     }
+    next_candidate_ = choose_next_candidate(probe_[0][0] != probe_[0][1] || probe_[1][0] != probe_[1][1]);
 }
 
 bool text_finder::matches_at(const char* bytes) const
 {
-    if (!caseless_) {
-        return std::memcmp(bytes, text_, size_) == 0;
-    }
+    // Most places tried differ early: a loop, not a call.
     for (std::size_t k = 0; k < size_; ++k) {
-        if (lower(bytes[k]) != text_[k]) {
+        if ((caseless_ ? lower(bytes[k]) : bytes[k]) != text_[k]) {
             return false;
         }
     }
@@ -200,7 +194,7 @@ std::size_t text_finder::find(const char* bytes, std::size_t size) const
     }
     const std::size_t starts = size - size_ + 1;
     for (std::size_t i = 0; i < starts; ++i) {
-        i += next_candidate(bytes + i, starts - i, probe_at_, probe_);
+        i += next_candidate_(bytes + i, starts - i, probe_at_, probe_);
         if (i < starts && matches_at(bytes + i)) {
             return i;
         }

@@ -42,6 +42,11 @@ private:
     // both cases when caseless.
     std::size_t probe_at_[2];
     char probe_[2][2];
+    // The first of starts places (each with room for the whole text after
+    // it) where both probe bytes fit, or starts.
+    using next_candidate_fn = std::size_t (*)(const char* bytes, std::size_t starts, const std::size_t* at,
+                                              const char (*probe)[2]);
+    next_candidate_fn next_candidate_;
 };
 
 }  // namespace vesk::platform

@@ -408,8 +408,13 @@ std::size_t text_stream::wanted_line(text_finder& finder, line_check turn_down, 
             || newline - start > longest_counted || (newline > start && buf_[newline - 1] == '\r')) {
             return start;
         }
-        const std::string_view line(buf_.get() + start, newline + 1 - start);
-        if (!turn_down(context, text_before_nul(line))) {
+        // The line as read_line would hand it out, as far as its first NUL.
+        const std::size_t size = newline + 1 - start;
+        const void* nul = std::memchr(buf_.get() + start, '\0', size);
+        const std::string_view line(buf_.get() + start,
+                                    nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - (buf_.get() + start))
+                                        : size);
+        if (!turn_down(context, line)) {
             return start;
         }
         // Turned down: the finder looks on after it.
