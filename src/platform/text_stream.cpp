@@ -397,14 +397,15 @@ std::size_t text_stream::find_text(text_finder& finder)
 std::size_t text_stream::wanted_line(text_finder& finder, line_check turn_down, void* context,
                                      std::int64_t before)
 {
-    for (;;) {
+    for (std::size_t turned_down = 0;; ++turned_down) {
         const std::size_t at = find_text(finder);
         if (at == end_) {
             return end_;
         }
         const std::size_t start = line_start_before(newline_map_.get(), begin_, at + 1);
         const std::size_t newline = find_newline(at, end_);
-        if (!turn_down || buf_offset_ + static_cast<std::int64_t>(start) >= before || newline == end_
+        if (!turn_down || turned_down == max_turned_down || buf_offset_ + static_cast<std::int64_t>(start) >= before
+            || newline == end_
             || newline - start > longest_counted || (newline > start && buf_[newline - 1] == '\r')) {
             return start;
         }

@@ -74,7 +74,10 @@ public:
     // Counts lines as count_lines does, but none from the first line that
     // holds the finder's text and that turn_down, when given, does not turn
     // down. It is asked only about lines that count_lines could pass (whole
-    // in the buffer, short, no CR LF pair) and that begin before `before`.
+    // in the buffer, short, no CR LF pair) and that begin before `before`,
+    // and at most max_turned_down times a call, so that the caller's own
+    // look at each line it reads (the keyboard) comes that often at least.
+    static constexpr std::size_t max_turned_down = 64;
     [[nodiscard]] std::size_t count_lines_without(text_finder& finder, line_check turn_down,
                                                   void* context, std::size_t max_lines,
                                                   std::int64_t before, std::int64_t& last_position);
