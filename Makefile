@@ -4,9 +4,9 @@
 # `make fuzz` runs each fuzz target for FUZZ_SECONDS (60). `make install`
 # (PREFIX, DESTDIR) and `make package` (a Debian package in $(BUILD)) use
 # CMake's install rules. `make bench` builds a Release vesk of its own and
-# times it against wc -l and grep (REPS=5, SIZE_MB=1024; see bench/run and
-# bench/search_bench.py), then times a key typed during a long command to
-# the prompt (TRIES=20; see bench/latency.py).
+# times it against wc -l, a bare read() loop, grep and ripgrep (REPS=5,
+# SIZE_MB=1024; see bench/run and bench/search_bench.py), then times a key
+# typed during a long command to the prompt (TRIES=20; see bench/latency.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -27,8 +27,11 @@ FUZZ_SECONDS ?= 60
 BUILD_DEPS   := cmake g++ make libpcre2-dev
 PACKAGE_DEPS := dpkg-dev file
 TEST_DEPS    := libgtest-dev tmux man-db groff-base lintian
+# And those the benchmark compares with or measures by (GNU time for the
+# peak memory of wc, ripgrep beside grep for the search).
+BENCH_DEPS   := time ripgrep
 
-.PHONY: all deps deps-package deps-test build build-tests build-asan build-fuzz run test fuzz bench \
+.PHONY: all deps deps-package deps-test build build-tests build-asan build-fuzz run test fuzz bench-deps bench \
         install package clean
 
 all: build
@@ -77,7 +80,7 @@ test: build-tests build-asan build-fuzz
 fuzz: build-fuzz
 	tests/fuzz/run $(FUZZ_BUILD)/tests/fuzz $(FUZZ_SECONDS)
 
-bench:
+bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk
 	python3 bench/run $(BENCH_BUILD)/vesk

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times the pager's "/" search against grep -m1 -n, side by side.
+"""Times the pager's "/" search against grep -m1 -n and rg -m1 -n, side by side.
 
 A log-like corpus of about 100-byte lines is generated once (SIZE_MB, 1024 by
 default) and kept in BENCH_DIR (default: $TMPDIR/vesk-bench). Only its last
@@ -7,9 +7,11 @@ line matches the expressions. For each expression the pager is started on the
 corpus in a pseudo-terminal, "/", the expression and Enter are typed at its
 prompt, and the time from Enter to the next prompt is taken; grep runs on the
 same file with the same expression, with LC_ALL=C (bytes, as the pager
-matches) and, when the user's locale is another, in that locale too. Each is
-run REPS times (5 by default), interleaved; the table gives medians and their
-ratios, and the goal for each case against grep in the C locale.
+matches) and, when the user's locale is another, in that locale too; so does
+ripgrep (Debian's package ripgrep; without it the table says so and goes on
+with grep alone). Each is run REPS times (5 by default), interleaved; the
+table gives medians and their ratios, and the goal for each case against
+ripgrep (against grep in the C locale where ripgrep is missing).
 
     SIZE_MB=64 REPS=3 bench/search_bench.py      # a quick run
     VESK=build/vesk bench/search_bench.py        # the binary to time
@@ -19,6 +21,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import statistics
 import subprocess
@@ -35,13 +38,16 @@ TIMEOUT_S = float(os.environ.get("TIMEOUT_S", "120"))
 
 LAST_LINE = b"2024-05-28T23:59:59.999Z FATAL [main] checksum mismatch token=QX-93817-ZK\n"
 
-# (name, pager's expression, grep's options and expression, goal for the ratio)
+# (name, pager's expression, grep's options and expression, ripgrep's, goal
+# for the ratio against ripgrep, goal against grep where ripgrep is missing)
 CASES = [
-    ("literal", "checksum mismatch", ["checksum mismatch"], 1.3),
-    ("anchored", r"^2024-\S+ FATAL", ["-P", r"^2024-\S+ FATAL"], 1.3),
-    ("class", r"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}", ["-P", r"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}"], 1.0),
-    ("case-insensitive", "(?i)CHECKSUM MISMATCH", ["-i", "CHECKSUM MISMATCH"], 1.0),
+    ("literal", "checksum mismatch", ["checksum mismatch"], ["checksum mismatch"], 1.0, 1.3),
+    ("anchored", r"^2024-\S+ FATAL", ["-P", r"^2024-\S+ FATAL"], [r"^2024-\S+ FATAL"], 1.0, 1.3),
+    ("class", r"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}", ["-P", r"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}"],
+     [r"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}"], 1.0, 1.0),
+    ("case-insensitive", "(?i)CHECKSUM MISMATCH", ["-i", "CHECKSUM MISMATCH"], ["(?i)CHECKSUM MISMATCH"], 1.0, 1.0),
 ]
+RG = shutil.which("rg")
 
 # The pager matches bytes, so grep is timed doing the same, with LC_ALL=C;
 # when the user's locale is another, grep is timed in it too.
@@ -189,9 +195,9 @@ def time_pager(path, expression):
         s.close()
 
 
-def time_grep(path, args, env):
+def time_grep(path, args, env, program="grep"):
     start = time.perf_counter()
-    r = subprocess.run(["grep", "-m1", "-n"] + args + [path], stdout=subprocess.PIPE, env=env)
+    r = subprocess.run([program, "-m1", "-n"] + args + [path], stdout=subprocess.PIPE, env=env)
     seconds = time.perf_counter() - start
     number = int(r.stdout.split(b":", 1)[0]) if r.returncode == 0 else -1
     return seconds, number
@@ -203,25 +209,33 @@ def main():
     path, lines = corpus()
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL)  # into the page cache
     print("corpus: %s, %d MiB, %d lines; medians of %d runs" % (path, SIZE_MB, lines, REPS))
-    heading = "%-17s %-35s %8s %8s %6s %-11s" % ("case", "expression", "grep C", "vesk", "ratio", "goal")
+    if not RG:
+        print("ripgrep (rg) is missing: the goals are against grep (apt-get install ripgrep)")
+    heading = "%-17s %-35s %8s %8s %8s %6s %6s %-13s" % (
+        "case", "expression", "grep C", "rg", "vesk", "/grep", "/rg", "goal")
     if USER_ENV:
         heading += " %12s %6s" % ("grep " + USER_LOCALE, "ratio")
     print(heading, flush=True)
     wrong = False
-    for name, expression, grep_args, goal in CASES:
-        times = {"grep": [], "vesk": [], "user": []}
+    for name, expression, grep_args, rg_args, rg_goal, grep_goal in CASES:
+        times = {"grep": [], "rg": [], "vesk": [], "user": []}
+        runs = (("grep", lambda: time_grep(path, grep_args, ENV)),
+                ("rg", lambda: time_grep(path, rg_args, ENV, RG)),
+                ("vesk", lambda: time_pager(path, expression)),
+                ("user", lambda: time_grep(path, grep_args, USER_ENV)))
         for _ in range(REPS):
-            for key, run in (("grep", lambda: time_grep(path, grep_args, ENV)),
-                             ("vesk", lambda: time_pager(path, expression)),
-                             ("user", lambda: time_grep(path, grep_args, USER_ENV))):
-                if key == "user" and not USER_ENV:
+            for key, run in runs:
+                if (key == "user" and not USER_ENV) or (key == "rg" and not RG):
                     continue
                 seconds, number = run()
                 times[key].append(seconds)
                 wrong |= number != lines
         g, v = statistics.median(times["grep"]), statistics.median(times["vesk"])
-        row = "%-17s %-35s %8.3f %8.3f %6.2f %-11s" % (
-            name, expression, g, v, v / g, "<=%.1f %s" % (goal, "ok" if v / g <= goal else "MISSED"))
+        r = statistics.median(times["rg"]) if RG else None
+        against, goal, who = (r, rg_goal, "rg") if RG else (g, grep_goal, "grep")
+        row = "%-17s %-35s %8.3f %8s %8.3f %6.2f %6s %-13s" % (
+            name, expression, g, "%.3f" % r if RG else "-", v, v / g, "%.2f" % (v / r) if RG else "-",
+            "<=%.1f %s %s" % (goal, who, "ok" if v / against <= goal else "MISSED"))
         if USER_ENV:
             u = statistics.median(times["user"])
             row += " %12.3f %6.2f" % (u, v / u)

@@ -55,12 +55,14 @@ public:
     {
         return position_bytes >= next_poll_ && poll(con, position_bytes);
     }
-    bool key_hit_timed(console& con, std::int64_t position_bytes)
+    // After lines slow to deal with: costly_lines of them since the last call.
+    bool key_hit_timed(console& con, std::int64_t position_bytes, int costly_lines = 1)
     {
         if (position_bytes >= next_poll_) {
             return poll(con, position_bytes);
         }
-        return --lines_to_clock_ == 0 && poll_if_due(con, position_bytes);
+        lines_to_clock_ -= costly_lines;
+        return lines_to_clock_ <= 0 && poll_if_due(con, position_bytes);
     }
     // key_hit() asks nothing for a position before this.
     std::int64_t quiet_before() const { return next_poll_; }
@@ -89,11 +91,12 @@ public:
         meter_.show(con, position_bytes);
         return true;
     }
-    // After a line that was slow to deal with (matched by an expression):
-    // goes_on(), with the keyboard asked by the clock too.
-    bool goes_on_after_costly(console& con, std::int64_t position_bytes)
+    // After lines that were slow to deal with (matched by an expression),
+    // costly_lines of them since the last call: goes_on(), with the keyboard
+    // asked by the clock too.
+    bool goes_on_after_costly(console& con, std::int64_t position_bytes, int costly_lines = 1)
     {
-        if (poller_.key_hit_timed(con, position_bytes)) {
+        if (poller_.key_hit_timed(con, position_bytes, costly_lines)) {
             return false;
         }
         meter_.show(con, position_bytes);

@@ -6,26 +6,24 @@
 
 #include "console/progress.h"
 #include "dialogs/line_entry.h"
+#include "paging/counted_run.h"
 #include "paging/line_reader.h"
 #include "platform/regex_matcher.h"
 
 namespace vesk {
 
-
 namespace {
 
-// Reads silently until a line matches, a key is hit or the input ends.
-// True when a key stopped it, or a read that a key or an error cut short.
-bool read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
-                   const std::optional<platform::plain_text>& plain)
+// Matches every line read; with a finder, the lines that can't hold its text
+// are passed over whole, each counted and recorded. True when a key stopped
+// it, or a read that a key or an error cut short.
+bool match_each_line(viewer_state& s, platform::compiled_pattern* compiled, platform::text_finder* finder)
 {
     read_progress progress(s.file_length);
     // After each line read: false when the search is over.
     const auto goes_on = [&](std::int64_t position) { return progress.goes_on(s.con, position); };
     for (;;) {
-        // Lines that can't hold the text of a plain expression are passed
-        // over whole; the others are read and matched.
-        if (plain && !skip_lines_without(s, plain->text(), plain->caseless, goes_on)) {
+        if (finder && !skip_lines_without(s, *finder, goes_on)) {
             return true;
         }
         if (!read_line(s, true)) {
@@ -42,7 +40,70 @@ bool read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
     }
 }
 
+// Matches only the lines that may hold the finder's text, and those the
+// progress figure or the keyboard is due at; the others are only counted,
+// and the record is filled in when the search is over. Returns as
+// match_each_line does.
+bool match_where_text_stands(viewer_state& s, platform::compiled_pattern* compiled,
+                             platform::text_finder& finder)
+{
+    read_progress progress(s.file_length);
+    s.line_buf = {};
+    counted_run run(s);
+    // Lines that hold the text but don't match are turned down where they
+    // stand in the buffer, and counted with the others.
+    struct turning_down {
+        platform::compiled_pattern* compiled;
+        int matched = 0;  // lines the expression was run on
+    } turning{compiled};
+    const auto turn_down = [](void* context, std::string_view line) {
+        auto& t = *static_cast<turning_down*>(context);
+        ++t.matched;
+        return !platform::match_pattern(line, t.compiled, 0);
+    };
+    bool stopped = false;
+    for (;;) {
+        std::int64_t last_position = 0;
+        turning.matched = 0;
+        const std::size_t lines = s.cur_file->count_lines_without(finder, turn_down, &turning, run.lines_before_full(),
+                                                                  progress.quiet_before(), last_position);
+        run.count(lines, last_position);
+        std::string_view line;
+        if (!run.read_line(line)) {
+            stopped = !s.cur_file->eof();
+            break;
+        }
+        // The keyboard is asked by the clock too after lines that were
+        // matched: those turned down, and this one if it may hold the text.
+        const int costly = turning.matched + (finder.find(line.data(), line.size()) < line.size() ? 1 : 0);
+        if (costly > 0 ? !progress.goes_on_after_costly(s.con, run.newest(), costly)
+                       : !progress.goes_on(s.con, run.newest())) {
+            stopped = true;
+            break;
+        }
+        if (platform::match_pattern(s.cur_file->text_before_nul(line), compiled, 0)) {
+            break;
+        }
+    }
+    run.settle();
+    return stopped;
+}
+
 }  // namespace
+
+bool read_to_match(viewer_state& s, platform::compiled_pattern* compiled, const platform::required_text* text)
+{
+    if (!text) {
+        return match_each_line(s, compiled, nullptr);
+    }
+    platform::text_finder finder(text->text(), text->caseless);
+    // Counting needs to read back at the end, which a pipe's spool may not
+    // allow by then.
+    if (s.cur_file && s.cur_file->always_goes_back()) {
+        return match_where_text_stands(s, compiled, finder);
+    }
+    return match_each_line(s, compiled, &finder);
+}
 
 void search_forward(viewer_state& s)
 {
@@ -65,7 +126,8 @@ void search_forward(viewer_state& s)
     // left in place for the prompt to drop: an input gone quiet may have no
     // page to give.
     std::optional<keys_ending_waits> heeded(std::in_place, s.con);
-    if (!read_to_match(s, compiled, platform::plain_text_of(pattern_buf))) {
+    const std::optional<platform::required_text> text = platform::required_text_of_pattern(pattern_buf, compiled);
+    if (!read_to_match(s, compiled, text ? &*text : nullptr)) {
         heeded.reset();
     }
     platform::free_pattern(compiled);

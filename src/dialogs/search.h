@@ -3,6 +3,7 @@
 #pragma once
 
 #include "paging/viewer_state.h"
+#include "platform/regex_matcher.h"
 
 namespace vesk {
 
@@ -13,5 +14,13 @@ namespace vesk {
 // the line read last. An illegal expression is reported on standard output
 // and nothing is read. Either way the expression becomes last_pattern.
 void search_forward(viewer_state& s);
+
+// The read of search_forward: reads on silently until a line matches the
+// compiled expression, a key is hit or the input ends. text, when given, is
+// what every matching line holds: only lines that may hold it are matched.
+// Leaves the line read last as the newest recorded. True when a key stopped
+// it, or a read that a key or an error cut short.
+bool read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
+                   const platform::required_text* text);
 
 }  // namespace vesk

@@ -46,16 +46,16 @@ platform::read_status skip_lines(viewer_state& s, after_each_fn&& after_each)
                       : platform::read_status::end_of_file;
 }
 
-// Passes over lines as skip_lines does while they certainly don't hold text
-// (see text_stream::skip_lines_without), stopping before the first that
-// may. False when it stopped after the line for which after_each returned
-// false.
+// Passes over lines as skip_lines does while they certainly don't hold the
+// finder's text (see text_stream::skip_lines_without), stopping before the
+// first that may. False when it stopped after the line for which after_each
+// returned false.
 template <class after_each_fn>
-[[nodiscard]] bool skip_lines_without(viewer_state& s, std::string_view text, bool caseless,
+[[nodiscard]] bool skip_lines_without(viewer_state& s, platform::text_finder& finder,
                                       after_each_fn&& after_each)
 {
     s.line_buf = {};
-    return !s.cur_file || s.cur_file->skip_lines_without(text, caseless, counting_lines(s, after_each));
+    return !s.cur_file || s.cur_file->skip_lines_without(finder, counting_lines(s, after_each));
 }
 
 // Reads and prints up to a page of lines, stopping at the end.

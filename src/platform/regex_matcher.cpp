@@ -6,6 +6,7 @@
 #include <pcre2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace vesk::platform {
@@ -88,43 +89,23 @@ bool match_pattern(std::string_view line, compiled_pattern* compiled, int)
     return rc >= 0;
 }
 
-std::optional<plain_text> plain_text_of(const char* expression)
+std::optional<required_text> required_text_of_pattern(const char* text, compiled_pattern* compiled)
 {
-    plain_text plain{};
-    std::string_view rest(expression);
-    if (rest.substr(0, 4) == "(?i)") {
-        plain.caseless = true;
-        rest.remove_prefix(4);
-    }
-    const auto is_alnum = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    };
-    // Never special outside a character class, without the extended option.
-    constexpr std::string_view plain_punctuation = " -_=:,;'\"/<>@#%&!~`";
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (c == '\\') {
-            // An escaped letter or digit is a class or an assertion; escaped
-            // punctuation stands for itself.
-            if (++i == rest.size()) {
-                return std::nullopt;
-            }
-            c = rest[i];
-            if (is_alnum(c) || c < 0x21 || c > 0x7E) {
-                return std::nullopt;
-            }
-        } else if (!is_alnum(c) && plain_punctuation.find(c) == std::string_view::npos) {
-            return std::nullopt;
-        }
-        if (plain.size == sizeof plain.bytes) {
-            return std::nullopt;
-        }
-        plain.bytes[plain.size++] = c;
-    }
-    if (plain.size == 0) {
+    // Options that leave the syntax as the text is read (inline "(*...)"
+    // settings show here too, and "^" in front as anchored).
+    constexpr std::uint32_t same_syntax = PCRE2_ANCHORED | PCRE2_ENDANCHORED | PCRE2_FIRSTLINE | PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF
+                                          | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C
+                                          | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY | PCRE2_MULTILINE
+                                          | PCRE2_UNGREEDY | PCRE2_NO_AUTO_CAPTURE | PCRE2_NO_AUTO_POSSESS
+                                          | PCRE2_NO_DOTSTAR_ANCHOR | PCRE2_NO_START_OPTIMIZE;
+    std::uint32_t options = 0, extra_options = 0;
+    if (pcre2_pattern_info(compiled->code, PCRE2_INFO_ALLOPTIONS, &options) != 0
+        || pcre2_pattern_info(compiled->code, PCRE2_INFO_EXTRAOPTIONS, &extra_options) != 0
+        || (options & ~same_syntax) != 0 || extra_options != 0) {
         return std::nullopt;
     }
-    return plain;
+    return required_text_of(text, {.caseless = (options & PCRE2_CASELESS) != 0,
+                                   .unicode = (options & (PCRE2_UTF | PCRE2_UCP)) != 0});
 }
 
 void free_pattern(compiled_pattern* compiled)

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/required_text.h"
+
 namespace vesk::platform {
 
 // An expression ready to match, with everything a match needs made once so
@@ -24,19 +26,11 @@ struct compiled_pattern;
 // backtrack) counts as none. flags is ignored; callers pass 0.
 [[nodiscard]] bool match_pattern(std::string_view line, compiled_pattern* compiled, int flags);
 
-// An expression that is nothing but text: a line matches it exactly when
-// the line holds that text (ASCII letters of either case when caseless).
-struct plain_text {
-    char bytes[128];
-    std::size_t size;
-    bool caseless;
-    std::string_view text() const { return {bytes, size}; }
-};
-
-// The text of an expression made only of letters, digits, blanks, the
-// punctuation that has no meaning in an expression and escaped punctuation,
-// with an optional "(?i)" in front; none for any other expression.
-[[nodiscard]] std::optional<plain_text> plain_text_of(const char* expression);
+// The text every line that the compiled expression matches holds, read out
+// of its text (see required_text_of); none when the options it was compiled
+// with read that text otherwise than as the usual syntax, or fold letters
+// as Unicode does.
+[[nodiscard]] std::optional<required_text> required_text_of_pattern(const char* text, compiled_pattern* compiled);
 
 // Releases a pattern from compile_pattern; nullptr is ignored.
 void free_pattern(compiled_pattern* compiled);

@@ -2,6 +2,7 @@
 // handed out as views into one large buffer filled by one read at a time.
 #include "platform/text_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -128,6 +129,25 @@ constexpr std::size_t longest_counted = text_stream::max_line_chars - 1;
     // The two words before: none before from's block counts.
     std::uint64_t before_1 = 1, before_2 = 1;
     for (;;) {
+        // Four words at a time while none of them stops the count: no three
+        // in a row are empty (the smallest of the four threes' unions is not
+        // zero), and their newlines don't pass max_lines.
+        while (block + 4 < blocks && block + 4 <= whole_blocks) {
+            const std::uint64_t w1 = map[block + 1], w2 = map[block + 2], w3 = map[block + 3];
+            const std::uint64_t middle = bits | w1;
+            const std::uint64_t threes = std::min(std::min(before_2 | before_1 | bits, before_1 | middle),
+                                                  std::min(middle | w2, w1 | w2 | w3));
+            const auto newlines = static_cast<std::size_t>(std::popcount(bits) + std::popcount(w1)
+                                                           + std::popcount(w2) + std::popcount(w3));
+            if (threes == 0 || newlines > max_lines - lines) {
+                break;
+            }
+            lines += newlines;
+            before_2 = w2;
+            before_1 = w3;
+            block += 4;
+            bits = map[block];
+        }
         const auto newlines = static_cast<std::size_t>(std::popcount(bits));
         if (block >= whole_blocks || newlines > max_lines - lines) {
             break;
@@ -344,6 +364,7 @@ bool text_stream::seek(std::int64_t position)
 {
     if (position < 0)
         return false;
+    ++seek_count_;
     if (source_->seek_to(position)) {
         nul_known_ = false;
         begin_ = end_ = 0;
@@ -379,72 +400,84 @@ std::int64_t text_stream::length_bytes() const
     return source_->length_bytes();
 }
 
-std::size_t text_stream::find_in_buffer(std::string_view text, bool caseless) const
+std::size_t text_stream::find_text(text_finder& finder)
 {
-    if (text.empty()) {
-        return begin_;
+    text_finder::memo& memo = finder.last_look;
+    if (memo.stream != this || memo.seek_count != seek_count_ || memo.free_to < tell()) {
+        memo = {this, seek_count_, tell(), false};
     }
-    const std::size_t size = end_ - begin_;
-    if (text.size() > size) {
-        return end_;
+    const std::size_t from = static_cast<std::size_t>(memo.free_to - buf_offset_);
+    if (memo.found) {
+        return from;
     }
-    const char* const from = buf_.get() + begin_;
-    const auto fold = [caseless](char c) {
-        return static_cast<char>(caseless && c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-    };
-    const auto other_case = [caseless](char c) {
-        return static_cast<char>(caseless && c >= 'a' && c <= 'z' ? c & ~0x20 : c);
-    };
-    const std::size_t n = text.size();
-    const char first = fold(text[0]), first_other = other_case(first);
-    const char last = fold(text[n - 1]), last_other = other_case(last);
-    const auto matches_at = [&](std::size_t i) {
-        for (std::size_t k = 0; k < n; ++k) {
-            if (fold(from[i + k]) != fold(text[k])) {
-                return false;
-            }
-        }
-        return true;
-    };
-    // Starts whose first and last characters fit are tried in full; the
-    // vector loop tests sixteen starts at a time.
-    const std::size_t starts = size - n + 1;
-    std::size_t i = 0;
-#if defined(__x86_64__)
-    const __m128i f1 = _mm_set1_epi8(first), f2 = _mm_set1_epi8(first_other);
-    const __m128i l1 = _mm_set1_epi8(last), l2 = _mm_set1_epi8(last_other);
-    for (; i + 16 <= starts; i += 16) {
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + n - 1));
-        const __m128i fits = _mm_and_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(head, f1), _mm_cmpeq_epi8(head, f2)),
-            _mm_or_si128(_mm_cmpeq_epi8(tail, l1), _mm_cmpeq_epi8(tail, l2)));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(fits)); mask != 0; mask &= mask - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (matches_at(at)) {
-                return begin_ + at;
-            }
-        }
+    const std::size_t at = from + finder.find(buf_.get() + from, end_ - from);
+    if (at < end_) {
+        memo.free_to = buf_offset_ + static_cast<std::int64_t>(at);
+        memo.found = true;
+        return at;
     }
-#endif
-    for (; i < starts; ++i) {
-        if (fold(from[i]) == first && fold(from[i + n - 1]) == last && matches_at(i)) {
-            return begin_ + i;
-        }
-    }
+    // A match may yet begin in the last bytes, once more have come.
+    const std::size_t tail = std::min(end_ - from, finder.size() - 1);
+    memo.free_to = buf_offset_ + static_cast<std::int64_t>(end_ - tail);
     return end_;
+}
+
+std::size_t text_stream::wanted_line(text_finder& finder, line_check turn_down, void* context,
+                                     std::int64_t before)
+{
+    for (std::size_t turned_down = 0;; ++turned_down) {
+        const std::size_t at = find_text(finder);
+        if (at == end_) {
+            return end_;
+        }
+        const std::size_t start = line_start_before(newline_map_.get(), begin_, at + 1);
+        const std::size_t newline = find_newline(at, end_);
+        if (!turn_down || turned_down == max_turned_down || buf_offset_ + static_cast<std::int64_t>(start) >= before
+            || newline == end_
+            || newline - start > longest_counted || (newline > start && buf_[newline - 1] == '\r')) {
+            return start;
+        }
+        // The line as read_line would hand it out, as far as its first NUL.
+        const std::size_t size = newline + 1 - start;
+        const void* nul = std::memchr(buf_.get() + start, '\0', size);
+        const std::string_view line(buf_.get() + start,
+                                    nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - (buf_.get() + start))
+                                        : size);
+        if (!turn_down(context, line)) {
+            return start;
+        }
+        // Turned down: the finder looks on after it.
+        finder.last_look.free_to = buf_offset_ + static_cast<std::int64_t>(newline + 1);
+        finder.last_look.found = false;
+    }
+}
+
+std::size_t text_stream::count_lines_without(text_finder& finder, line_check turn_down, void* context,
+                                             std::size_t max_lines, std::int64_t before,
+                                             std::int64_t& last_position)
+{
+    const std::size_t start = wanted_line(finder, turn_down, context, before);
+    if (start < end_) {
+        before = std::min(before, buf_offset_ + static_cast<std::int64_t>(start));
+    }
+    return count_lines(max_lines, before, last_position);
 }
 
 std::string_view text_stream::text_before_nul(std::string_view line)
 {
     const std::size_t at = static_cast<std::size_t>(line.data() - buf_.get());
-    if (!nul_known_ || at < nul_scanned_from_ || (next_nul_ < at && next_nul_ < end_)) {
-        const void* nul = std::memchr(buf_.get() + at, '\0', end_ - at);
-        next_nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buf_.get()) : end_;
+    const std::size_t line_end = at + line.size();
+    if (!nul_known_ || at < nul_scanned_from_ || next_nul_ < at || (!nul_found_ && next_nul_ < line_end)) {
+        // A window of many lines at a time, not the whole buffer: a search
+        // may look at only a few lines of it.
+        const std::size_t window = std::min(end_ - at, std::max(line.size(), nul_window_bytes));
+        const void* nul = std::memchr(buf_.get() + at, '\0', window);
+        nul_found_ = nul != nullptr;
+        next_nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buf_.get()) : at + window;
         nul_scanned_from_ = at;
         nul_known_ = true;
     }
-    return next_nul_ >= at + line.size() ? line : line.substr(0, next_nul_ - at);
+    return nul_found_ && next_nul_ < line_end ? line.substr(0, next_nul_ - at) : line;
 }
 
 }  // namespace vesk::platform

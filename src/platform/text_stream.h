@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/byte_source.h"
+#include "platform/text_finder.h"
 
 namespace vesk::platform {
 
@@ -53,11 +54,11 @@ public:
     [[nodiscard]] read_status skip_lines(on_line_fn&& on_line);
 
     // Passes over lines as skip_lines does while they certainly don't hold
-    // text (no newline in it; caseless: ASCII letters of either case), and
-    // stops before the first line that may, or that is not whole in the
-    // buffer; the caller reads that one. False when on_line said stop.
+    // the finder's text, and stops before the first line that may, or that
+    // is not whole in the buffer; the caller reads that one. False when
+    // on_line said stop.
     template <class on_line_fn>
-    [[nodiscard]] bool skip_lines_without(std::string_view text, bool caseless, on_line_fn&& on_line);
+    [[nodiscard]] bool skip_lines_without(text_finder& finder, on_line_fn&& on_line);
 
     // Passes over at most max_lines lines without handing them out, while
     // each is whole in the buffer, has its newline within 254 characters (so
@@ -68,6 +69,21 @@ public:
     // the read; whatever stops it is left to read_line.
     [[nodiscard]] std::size_t count_lines(std::size_t max_lines, std::int64_t before,
                                           std::int64_t& last_position);
+    // Turns down a line (its text up to its first NUL, as read_line would
+    // hand it out) that holds a finder's text but is not wanted all the
+    // same; context is the caller's.
+    using line_check = bool (*)(void* context, std::string_view line);
+
+    // Counts lines as count_lines does, but none from the first line that
+    // holds the finder's text and that turn_down, when given, does not turn
+    // down. It is asked only about lines that count_lines could pass (whole
+    // in the buffer, short, no CR LF pair) and that begin before `before`,
+    // and at most max_turned_down times a call, so that the caller's own
+    // look at each line it reads (the keyboard) comes that often at least.
+    static constexpr std::size_t max_turned_down = 64;
+    [[nodiscard]] std::size_t count_lines_without(text_finder& finder, line_check turn_down,
+                                                  void* context, std::size_t max_lines,
+                                                  std::int64_t before, std::int64_t& last_position);
 
     // The offset of the next byte to be read.
     std::int64_t tell() const;
@@ -81,8 +97,8 @@ public:
     std::int64_t length_bytes() const;
 
     // The text of a line this stream handed out last, up to its first NUL
-    // byte. Text rarely holds a NUL, so the buffer is scanned for one once
-    // per fill rather than every line.
+    // byte. Text rarely holds a NUL, so the buffer is scanned for one many
+    // lines at a time rather than every line.
     std::string_view text_before_nul(std::string_view line);
 
 private:
@@ -112,8 +128,13 @@ private:
     // in one piece; false when on_line said stop.
     template <class on_line_fn>
     bool pass_lines_before(std::size_t stop_at, on_line_fn& on_line);
-    // Where text first stands in the unread bytes, or end_.
-    std::size_t find_in_buffer(std::string_view text, bool caseless) const;
+    // Where the finder's text first stands in the unread bytes, or end_;
+    // the bytes it has looked at already are not looked at again.
+    std::size_t find_text(text_finder& finder);
+    // Where the first line begins that holds the finder's text and that
+    // turn_down does not turn down (see count_lines_without), or end_.
+    std::size_t wanted_line(text_finder& finder, line_check turn_down, void* context,
+                            std::int64_t before);
     // Puts back the CRs of CR LF pairs in buf_[from, to) that were handed
     // out as newlines.
     void restore_carriage_returns(std::size_t from, std::size_t to);
@@ -128,14 +149,16 @@ private:
     std::size_t capacity_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes: buf_[begin_, end_)
     std::int64_t buf_offset_ = 0;      // source offset of buf_[0]
-    // The first NUL at or after nul_scanned_from_, or end_; only valid while
-    // nul_known_.
+    // The first NUL at or after nul_scanned_from_ when nul_found_, else the
+    // end of the bytes seen to hold none; only valid while nul_known_.
+    static constexpr std::size_t nul_window_bytes = 16 * 1024;
     std::size_t next_nul_ = 0, nul_scanned_from_ = 0;
-    bool nul_known_ = false;
+    bool nul_known_ = false, nul_found_ = false;
     // A bit for every byte of buf_ up to end_, set where it is a newline.
     std::unique_ptr<std::uint64_t[]> newline_map_;
     bool source_failed_ = false;       // the last read failed
     bool source_interrupted_ = false;  // the last read was interrupted
+    std::uint64_t seek_count_ = 0;
     bool eof_ = false;
 };
 
@@ -192,9 +215,9 @@ read_status text_stream::skip_lines(on_line_fn&& on_line)
 }
 
 template <class on_line_fn>
-bool text_stream::skip_lines_without(std::string_view text, bool caseless, on_line_fn&& on_line)
+bool text_stream::skip_lines_without(text_finder& finder, on_line_fn&& on_line)
 {
-    return pass_lines_before(find_in_buffer(text, caseless), on_line);
+    return pass_lines_before(find_text(finder), on_line);
 }
 
 }  // namespace vesk::platform

@@ -1,7 +1,8 @@
 // Fuzzes the matcher: a random expression, compiled to machine code and
 // interpreted, against random lines of bytes, invalid UTF-8 among them. No
-// expression may crash either way or read outside the line; an expression
-// that is plain text matches exactly the lines that hold that text. (The
+// expression may crash either way or read outside the line, and a line
+// either way matches only if it holds the text the search's prefilter takes
+// every match to hold. (The
 // two ways are not compared line by line: they count their backtracking
 // limits differently, so a runaway expression may give up in only one.)
 #include <cstdint>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK((patterns[0] == nullptr) == (patterns[1] == nullptr));
     if (!patterns[0])
         return 0;
-    const std::optional<plain_text> plain = plain_text_of(expression.c_str());
+    const std::optional<required_text> required = required_text_of_pattern(expression.c_str(), patterns[0]);
 
     for (int lines = 0; lines < 16 && !rest.empty(); ++lines) {
         const std::size_t newline = rest.substr(0, 256).find('\n');
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(length);
         for (compiled_pattern* p : patterns) {
             const bool matched = match_pattern(line, p, 0);
-            if (plain)
-                FUZZ_CHECK(matched == holds(line, plain->text(), plain->caseless));
+            if (required && matched)
+                FUZZ_CHECK(holds(line, required->text(), required->caseless));
         }
     }
     for (compiled_pattern* p : patterns)

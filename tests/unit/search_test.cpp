@@ -66,15 +66,19 @@ struct typing_clock final : platform::monotonic_clock {
 
 // Lines matched one by one may each be slow to match, however few their
 // bytes: the keyboard is asked by the clock too, and a key typed meanwhile
-// stops the search within a few lines. Lines the text of a plain
-// expression passes over are fast, and asked by their bytes alone.
+// stops the search within a few lines. Lines without the text every match
+// holds are passed over fast, and asked by their bytes alone.
 TEST(search_forward, a_key_stops_lines_slow_to_match_by_the_clock)
 {
-    struct case_ { const char* what; const char* expression; bool clock; bool stopped; };
+    // Stopped: within at most this many lines (a page after the line the key
+    // stopped at), or 0 for a search that reads to the end.
+    struct case_ { const char* what; const char* expression; bool clock; int stopped_within; };
     const case_ cases[] = {
-        {"no clock", "^never", false, false},
-        {"the clock past the interval", "^never", true, true},
-        {"a plain text, passed over", "never", true, false},
+        {"no clock", "^(never|nowhere)", false, 0},
+        {"the clock past the interval", "^(never|nowhere)", true, 2 * key_poller::clock_lines + 22},
+        {"a plain text, passed over", "never", true, 0},
+        // About every other line holds a 1.
+        {"lines that hold the text, turned down in the buffer", "1(never|nowhere)", true, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,9 +89,9 @@ TEST(search_forward, a_key_stops_lines_slow_to_match_by_the_clock)
             f.con.clock = &clock;
         }
         search(f, std::string(c.expression) + "\r");
-        EXPECT_EQ(f.s.cur_file->eof(), !c.stopped);
-        if (c.stopped) {
-            EXPECT_LE(f.s.line_number, 2 * key_poller::clock_lines + 22);
+        EXPECT_EQ(f.s.cur_file->eof(), c.stopped_within == 0);
+        if (c.stopped_within > 0) {
+            EXPECT_LE(f.s.line_number, c.stopped_within);
             EXPECT_EQ(f.keys.key_waiting(), 0) << "the key is discarded";
         }
     }
@@ -274,94 +278,6 @@ TEST(search_forward, a_key_stops_the_search)
     EXPECT_LT(first_line, total_lines - 22) << "stopped well before the end";
     EXPECT_EQ(s.line_number, first_line + 21) << "the page begins with the line read last";
     EXPECT_FALSE(s.cur_file->eof());
-}
-
-}  // namespace
-}  // namespace vesk
-
-namespace vesk {
-namespace {
-
-// A plain expression is looked for as text in the stream's buffer, and only
-// the lines that may hold it are matched. The same expression in a group is
-// no plain text and is matched line by line: both must stop at the same
-// lines, in text with CR LF, lone CRs, NULs, long lines and either case,
-// read through a buffer that lines straddle.
-TEST(search_forward, plain_text_stops_where_the_matcher_does)
-{
-    std::mt19937 random(2024);
-    const std::string alphabet("abcAB \r\n\n\nx\0", 12);
-    for (int trial = 0; trial < 300; ++trial) {
-        SCOPED_TRACE(trial);
-        std::string text;
-        const std::size_t size = random() % 4000;
-        while (text.size() < size) {
-            if (random() % 50 == 0) {
-                text += std::string(200 + random() % 200, "aB"[random() % 2]);
-            }
-            text += alphabet[random() % alphabet.size()];
-        }
-        std::string body;
-        for (std::size_t n = 1 + random() % 3; body.size() < n;) {
-            body += "abAB x"[random() % 6];
-        }
-        const std::string prefix = random() % 2 ? "(?i)" : "";
-        const std::size_t read_size = 1 + random() % 5000;
-
-        std::vector<std::string> runs[2];
-        for (int grouped = 0; grouped < 2; ++grouped) {
-            const std::string expression = prefix + (grouped ? "(?:" + body + ")" : body);
-            viewer_fixture f;
-            f.s.cur_file = std::make_unique<platform::text_stream>(
-                std::make_unique<testing::memory_source>(text, read_size),
-                platform::text_stream::min_buffer_bytes);
-            f.s.file_length = static_cast<std::int64_t>(text.size());
-            for (int i = 0; i < 6 && !f.s.cur_file->eof(); ++i) {
-                search(f, i == 0 ? expression + "\r" : "\r");
-                runs[grouped].push_back(std::to_string(f.s.line_number) + ":" + page_shown(f.output.out));
-            }
-        }
-        EXPECT_EQ(runs[0], runs[1]) << "expression " << prefix << body;
-    }
-}
-
-TEST(plain_text_of, takes_text_and_nothing_that_means_more)
-{
-    struct case_ { const char* expression; const char* text; bool caseless; };
-    const case_ cases[] = {
-        {"checksum mismatch", "checksum mismatch", false},
-        {"(?i)Timeout", "Timeout", true},
-        {"a\\.b\\[c\\]\\\\", "a.b[c]\\", false},
-        {"key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-", "key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-", false},
-        {"", nullptr, false},
-        {"(?i)", nullptr, false},
-        {"a.b", nullptr, false},
-        {"^a", nullptr, false},
-        {"a$", nullptr, false},
-        {"a|b", nullptr, false},
-        {"a*", nullptr, false},
-        {"a+", nullptr, false},
-        {"a?", nullptr, false},
-        {"(a)", nullptr, false},
-        {"[a]", nullptr, false},
-        {"a{2}", nullptr, false},
-        {"\\d", nullptr, false},
-        {"\\b", nullptr, false},
-        {"a\\", nullptr, false},
-        {"x(?i)y", nullptr, false},
-        {"(?x)a b", nullptr, false},
-        {"caf\xc3\xa9", nullptr, false},
-        {"tab\there", nullptr, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expression);
-        const auto plain = platform::plain_text_of(c.expression);
-        ASSERT_EQ(plain.has_value(), c.text != nullptr);
-        if (plain) {
-            EXPECT_EQ(plain->text(), c.text);
-            EXPECT_EQ(plain->caseless, c.caseless);
-        }
-    }
 }
 
 }  // namespace

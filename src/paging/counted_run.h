@@ -1,0 +1,81 @@
+// Counting lines in a long read without recording each, and filling the
+// record afterwards as if each had been recorded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "paging/line_reader.h"
+#include "paging/viewer_state.h"
+
+namespace vesk {
+
+// The record of a long silent read (the run to the end, the search) that
+// counts most lines without taking their positions. The lines the read does
+// look at (those the progress figure or the keyboard is due at, those the
+// search matches, the one that compresses the record, any that counting
+// can't pass) come with their positions; the others are found again when
+// the read stops, by reading back over the lines whose positions the record
+// can still hold, however long the read.
+class counted_run {
+public:
+    explicit counted_run(viewer_state& s) : s_(s), start_(s.cur_file->tell()), pushes_(s.pos_stack) {}
+
+    // How many lines can be counted before the next compresses the record.
+    std::size_t lines_before_full() const { return pushes_.before_full(); }
+
+    // Lines passed over; the last of them began at last_position.
+    void count(std::size_t lines, std::int64_t last_position)
+    {
+        if (lines > 0) {
+            s_.line_number += static_cast<std::int64_t>(lines);
+            pushes_.count(lines);
+            newest_ = last_position;
+        }
+    }
+
+    // A line read at position: counted, and announced first when it is the
+    // one that compresses the record.
+    void push(std::int64_t position)
+    {
+        ++s_.line_number;
+        if (pushes_.before_full() == 0) {
+            announce_compression(s_);
+        }
+        (void)pushes_.push(position);
+        newest_ = position;
+    }
+
+    // Reads the next line of cur_file and pushes it; false, with nothing
+    // pushed, at the end of the input, on a read error, or when a key ended
+    // the wait for it (see status()).
+    bool read_line(std::string_view& line)
+    {
+        std::int64_t position = 0;
+        status_ = s_.cur_file->read_line(line, position);
+        if (status_ != platform::read_status::line) {
+            return false;
+        }
+        push(position);
+        return true;
+    }
+
+    // The position of the line pushed last.
+    std::int64_t newest() const { return newest_; }
+    // What the last read_line() met.
+    platform::read_status status() const { return status_; }
+
+    // Fills the record as if every line of the run had been pushed; reads to
+    // the end again when the last read met it.
+    void settle();
+
+private:
+    viewer_state& s_;
+    std::int64_t start_;  // where the run began
+    position_stack::counted_pushes pushes_;
+    std::int64_t newest_ = 0;
+    platform::read_status status_ = platform::read_status::line;
+};
+
+}  // namespace vesk

@@ -1,0 +1,38 @@
+// The text that any line an expression matches must hold: found by reading
+// the expression's plainest shapes only, so that lines without it can be
+// passed over unmatched.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace vesk::platform {
+
+// Text a line must hold to match (ASCII letters of either case when
+// caseless). Never holds a CR, an LF or a byte above 7Eh.
+struct required_text {
+    char bytes[128];
+    std::size_t size;
+    bool caseless;
+    std::string_view text() const { return {bytes, size}; }
+};
+
+// How the matcher was told to read an expression, as far as the text it
+// requires depends on it.
+struct expression_options {
+    bool caseless = false;  // every letter matches either case
+    bool unicode = false;   // letters fold as Unicode characters do
+};
+
+// The longest run of plain characters that every match of the expression
+// holds: one in the expression's outermost sequence, neither optional nor
+// repeated past its first character, before a metacharacter or after one.
+// Groups and classes are passed over unread. None when the expression has
+// an alternative at its outermost level, any construct not understood here
+// (a "(?" other than "(?:" and a leading "(?i)", a "(*", an escaped letter
+// other than a class or an assertion), or no such run.
+[[nodiscard]] std::optional<required_text> required_text_of(std::string_view expression,
+                                                            expression_options options);
+
+}  // namespace vesk::platform

@@ -1,0 +1,52 @@
+// Looking for one short text in a buffer of bytes, many bytes at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vesk::platform {
+
+class text_finder {
+public:
+    static constexpr std::size_t max_text_bytes = 128;
+
+    // text: 1 to max_text_bytes bytes (longer text is cut there); caseless:
+    // ASCII letters match either case.
+    text_finder(std::string_view text, bool caseless);
+
+    // Where the text first stands in bytes[0, size), or size when nowhere.
+    [[nodiscard]] std::size_t find(const char* bytes, std::size_t size) const;
+    std::size_t size() const { return size_; }
+
+    // Left by the stream that looks on through its input with this finder:
+    // no match begins at the offsets from where it last looked up to
+    // free_to, and one begins at free_to when found. Good only for the
+    // stream and the run between two of its seeks that it was left for.
+    struct memo {
+        const void* stream = nullptr;
+        std::uint64_t seek_count = 0;
+        std::int64_t free_to = 0;
+        bool found = false;
+    };
+    memo last_look;
+
+private:
+    // Whether the text stands at bytes[0, size_).
+    bool matches_at(const char* bytes) const;
+
+    char text_[max_text_bytes];  // letters in lower case when caseless
+    std::size_t size_;
+    bool caseless_;
+    // The two bytes of the text looked for first: the rarest in text, in
+    // both cases when caseless.
+    std::size_t probe_at_[2];
+    char probe_[2][2];
+    // The first of starts places (each with room for the whole text after
+    // it) where both probe bytes fit, or starts.
+    using next_candidate_fn = std::size_t (*)(const char* bytes, std::size_t starts, const std::size_t* at,
+                                              const char (*probe)[2]);
+    next_candidate_fn next_candidate_;
+};
+
+}  // namespace vesk::platform
