@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "platform/byte_scan.h"
 
 namespace vesk::platform {
 
@@ -42,96 +40,6 @@ int commonness(char c)
         return std::string_view("ETAOINSRHL").find(c) == std::string_view::npos ? 35 : 50;
     }
     return 20;
-}
-
-// The first of the starts (those with room for the whole text after them)
-// where both probe bytes fit, or starts; the callers go on after a start
-// whose full comparison failed.
-std::size_t next_candidate_portable(const char* bytes, std::size_t starts, const std::size_t* at,
-                                    const char (*probe)[2])
-{
-    for (std::size_t i = 0; i < starts; ++i) {
-        const char a = bytes[i + at[0]], b = bytes[i + at[1]];
-        if ((a == probe[0][0] || a == probe[0][1]) && (b == probe[1][0] || b == probe[1][1])) {
-            return i;
-        }
-    }
-    return starts;
-}
-
-#if defined(__x86_64__)
-std::size_t next_candidate_sse2(const char* bytes, std::size_t starts, const std::size_t* at,
-                                const char (*probe)[2])
-{
-    const __m128i a1 = _mm_set1_epi8(probe[0][0]), a2 = _mm_set1_epi8(probe[0][1]);
-    const __m128i b1 = _mm_set1_epi8(probe[1][0]), b2 = _mm_set1_epi8(probe[1][1]);
-    std::size_t i = 0;
-    for (; i + 16 <= starts; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + at[0]));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + at[1]));
-        const __m128i fits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, a1), _mm_cmpeq_epi8(a, a2)),
-                                           _mm_or_si128(_mm_cmpeq_epi8(b, b1), _mm_cmpeq_epi8(b, b2)));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(fits)); mask != 0) {
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
-        }
-    }
-    return i + next_candidate_portable(bytes + i, starts - i, at, probe);
-}
-
-// Where both probe bytes fit among 32 starts, a bit a start; with one case
-// only, the second comparison of each is left out.
-template <bool two_cases>
-[[gnu::always_inline, gnu::target("avx2")]] inline unsigned fits_avx2(const char* bytes, const std::size_t* at,
-                                                                      const __m256i (&probe)[4])
-{
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at[0]));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at[1]));
-    __m256i fit_a = _mm256_cmpeq_epi8(a, probe[0]);
-    __m256i fit_b = _mm256_cmpeq_epi8(b, probe[2]);
-    if constexpr (two_cases) {
-        fit_a = _mm256_or_si256(fit_a, _mm256_cmpeq_epi8(a, probe[1]));
-        fit_b = _mm256_or_si256(fit_b, _mm256_cmpeq_epi8(b, probe[3]));
-    }
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(fit_a, fit_b)));
-}
-
-template <bool two_cases>
-[[gnu::target("avx2,bmi")]] std::size_t next_candidate_avx2(const char* bytes, std::size_t starts,
-                                                            const std::size_t* at, const char (*probe)[2])
-{
-    const __m256i probes[4] = {_mm256_set1_epi8(probe[0][0]), _mm256_set1_epi8(probe[0][1]),
-                               _mm256_set1_epi8(probe[1][0]), _mm256_set1_epi8(probe[1][1])};
-    std::size_t i = 0;
-    // 64 starts a turn, one branch for them.
-    for (; i + 64 <= starts; i += 64) {
-        const unsigned low = fits_avx2<two_cases>(bytes + i, at, probes);
-        const unsigned high = fits_avx2<two_cases>(bytes + i + 32, at, probes);
-        if ((low | high) != 0) {
-            const std::uint64_t mask = std::uint64_t{high} << 32 | low;
-            return i + static_cast<std::size_t>(__builtin_ctzll(mask));
-        }
-    }
-    return i + next_candidate_sse2(bytes + i, starts - i, at, probe);
-}
-
-#endif
-
-using find_fn = std::size_t (*)(const char* bytes, std::size_t starts, const std::size_t* at,
-                                const char (*probe)[2]);
-
-// The widest vector instructions this processor has, and the comparisons
-// the probes need.
-find_fn choose_next_candidate(bool two_cases)
-{
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
-        return two_cases ? next_candidate_avx2<true> : next_candidate_avx2<false>;
-    }
-    return next_candidate_sse2;
-#else
-    (void)two_cases;
-    return next_candidate_portable;
-#endif
 }
 
 }  // namespace
@@ -170,7 +78,7 @@ text_finder::text_finder(std::string_view text, bool caseless)
         probe_[p][0] = c;
         probe_[p][1] = caseless ? upper(c) : c;
     }
-    next_candidate_ = choose_next_candidate(probe_[0][0] != probe_[0][1] || probe_[1][0] != probe_[1][1]);
+    next_candidate_ = choose_candidate_scan(probe_[0][0] != probe_[0][1] || probe_[1][0] != probe_[1][1]);
 }
 
 bool text_finder::matches_at(const char* bytes) const

@@ -44,9 +44,8 @@ private:
     char probe_[2][2];
     // The first of starts places (each with room for the whole text after
     // it) where both probe bytes fit, or starts.
-    using next_candidate_fn = std::size_t (*)(const char* bytes, std::size_t starts, const std::size_t* at,
-                                              const char (*probe)[2]);
-    next_candidate_fn next_candidate_;
+    std::size_t (*next_candidate_)(const char* bytes, std::size_t starts, const std::size_t* at,
+                                   const char (*probe)[2]);
 };
 
 }  // namespace vesk::platform

@@ -3,228 +3,16 @@
 #include "platform/text_stream.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "platform/byte_scan.h"
 
 namespace vesk::platform {
 
 namespace {
 
 constexpr std::size_t block_bytes = text_stream::block_bytes;
-
-// Bit i of map[b] is set where byte i of the b-th 64-byte block of buf is a
-// newline, for the blocks first..last-1. Reads whole blocks.
-#if !defined(__x86_64__)
-void map_blocks_portable(const char* buf, std::uint64_t* map, std::size_t first, std::size_t last)
-{
-    for (std::size_t b = first; b < last; ++b) {
-        const char* block = buf + b * block_bytes;
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < block_bytes; ++i) {
-            bits |= std::uint64_t{block[i] == '\n'} << i;
-        }
-        map[b] = bits;
-    }
-}
-#else
-void map_blocks_sse2(const char* buf, std::uint64_t* map, std::size_t first, std::size_t last)
-{
-    const __m128i newline = _mm_set1_epi8('\n');
-    for (std::size_t b = first; b < last; ++b) {
-        const char* block = buf + b * block_bytes;
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-            bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))}
-                    << (16 * i);
-        }
-        map[b] = bits;
-    }
-}
-
-__attribute__((target("avx2")))
-void map_blocks_avx2(const char* buf, std::uint64_t* map, std::size_t first, std::size_t last)
-{
-    const __m256i newline = _mm256_set1_epi8('\n');
-    for (std::size_t b = first; b < last; ++b) {
-        const char* block = buf + b * block_bytes;
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-        const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
-        const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
-        map[b] = std::uint64_t{high_bits} << 32 | low_bits;
-    }
-}
-#endif
-
-using map_blocks_fn = void (*)(const char*, std::uint64_t*, std::size_t, std::size_t);
-
-// The widest vector instructions this processor has.
-map_blocks_fn choose_map_blocks()
-{
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2") ? map_blocks_avx2 : map_blocks_sse2;
-#else
-    return map_blocks_portable;
-#endif
-}
-
-const map_blocks_fn map_blocks = choose_map_blocks();
-
-// Where the line that holds the byte before `before` began: after the last
-// newline before it, or at from when there is none at or after from.
-std::size_t line_start_before(const std::uint64_t* map, std::size_t from, std::size_t before)
-{
-    if (before <= from) {
-        return from;
-    }
-    const std::size_t first = from / block_bytes;
-    std::size_t block = (before - 1) / block_bytes;
-    const std::size_t in_block = before - block * block_bytes;
-    std::uint64_t bits = map[block] & (in_block == block_bytes ? ~std::uint64_t{0} : (std::uint64_t{1} << in_block) - 1);
-    for (;;) {
-        if (block == first) {
-            bits &= ~std::uint64_t{0} << (from % block_bytes);
-        }
-        if (bits != 0) {
-            return (block + 1) * block_bytes - static_cast<std::size_t>(std::countl_zero(bits));
-        }
-        if (block == first) {
-            return from;
-        }
-        bits = map[--block];
-    }
-}
-
-// A count of short lines: how many, and where the line after them begins.
-struct line_count {
-    std::size_t lines;
-    std::size_t next_start;
-};
-
-// The longest a line passed by count_lines may be, newline not counted.
-constexpr std::size_t longest_counted = text_stream::max_line_chars - 1;
-
-// Counts the lines from start that end before end, each in at most
-// longest_counted characters, begin before limit, and number at most
-// max_lines. A line that long spans three words of the map without a
-// newline, so while no three such words come in a row, whole words are
-// counted by their number of newlines alone; three in a row are looked at
-// closely.
-[[gnu::always_inline]] inline line_count count_short_lines(const std::uint64_t* map, const std::size_t from,
-                                                           std::size_t end, std::size_t limit,
-                                                           std::size_t max_lines)
-{
-    std::size_t lines = 0;
-    std::size_t block = from / block_bytes;
-    const std::size_t blocks = (end + block_bytes - 1) / block_bytes;
-    // The blocks every line of which begins before limit.
-    const std::size_t whole_blocks = limit / block_bytes;
-    std::uint64_t bits = map[block] & ~std::uint64_t{0} << (from % block_bytes);
-    // The two words before: none before from's block counts.
-    std::uint64_t before_1 = 1, before_2 = 1;
-    for (;;) {
-        // Four words at a time while none of them stops the count: no three
-        // in a row are empty (the smallest of the four threes' unions is not
-        // zero), and their newlines don't pass max_lines.
-        while (block + 4 < blocks && block + 4 <= whole_blocks) {
-            const std::uint64_t w1 = map[block + 1], w2 = map[block + 2], w3 = map[block + 3];
-            const std::uint64_t middle = bits | w1;
-            const std::uint64_t threes = std::min(std::min(before_2 | before_1 | bits, before_1 | middle),
-                                                  std::min(middle | w2, w1 | w2 | w3));
-            const auto newlines = static_cast<std::size_t>(std::popcount(bits) + std::popcount(w1)
-                                                           + std::popcount(w2) + std::popcount(w3));
-            if (threes == 0 || newlines > max_lines - lines) {
-                break;
-            }
-            lines += newlines;
-            before_2 = w2;
-            before_1 = w3;
-            block += 4;
-            bits = map[block];
-        }
-        const auto newlines = static_cast<std::size_t>(std::popcount(bits));
-        if (block >= whole_blocks || newlines > max_lines - lines) {
-            break;
-        }
-        if ((before_2 | before_1 | bits) == 0) {
-            // Does the line end, within longest_counted characters, in the
-            // next word with a newline?
-            const std::size_t start = line_start_before(map, from, block * block_bytes);
-            while (block < blocks && map[block] == 0 && (block + 1) * block_bytes - start <= longest_counted) {
-                ++block;
-            }
-            if (block == blocks || map[block] == 0
-                || block * block_bytes + static_cast<std::size_t>(std::countr_zero(map[block])) - start
-                       > longest_counted) {
-                return {lines, start};
-            }
-            bits = map[block];
-            continue;
-        }
-        lines += newlines;
-        before_2 = before_1;
-        before_1 = bits;
-        if (++block == blocks) {
-            break;
-        }
-        bits = map[block];
-    }
-    std::size_t start = line_start_before(map, from, block * block_bytes);
-    if (block == blocks) {
-        return {lines, start};
-    }
-    // From the word that stops the count on, a line at a time.
-    for (;;) {
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t newline = block * block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
-            if (start >= limit || newline - start > longest_counted || lines == max_lines) {
-                return {lines, start};
-            }
-            ++lines;
-            start = newline + 1;
-        }
-        if (start >= limit || ++block == blocks || block * block_bytes - start > longest_counted) {
-            return {lines, start};
-        }
-        bits = map[block];
-    }
-}
-
-line_count count_short_lines_portable(const std::uint64_t* map, std::size_t start, std::size_t end,
-                                      std::size_t limit, std::size_t max_lines)
-{
-    return count_short_lines(map, start, end, limit, max_lines);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("popcnt,bmi")))
-line_count count_short_lines_bmi(const std::uint64_t* map, std::size_t start, std::size_t end,
-                                 std::size_t limit, std::size_t max_lines)
-{
-    return count_short_lines(map, start, end, limit, max_lines);
-}
-#endif
-
-using count_short_lines_fn = line_count (*)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
-                                            std::size_t);
-
-count_short_lines_fn choose_count_short_lines()
-{
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) {
-        return count_short_lines_bmi;
-    }
-#endif
-    return count_short_lines_portable;
-}
-
-const count_short_lines_fn count_short_lines_chosen = choose_count_short_lines();
 
 }  // namespace
 
@@ -243,15 +31,14 @@ void text_stream::map_newlines(std::size_t from)
     // The bits of the bytes before from stay as they were: a CR handed out
     // as a newline is not one.
     const std::size_t first = from / block_bytes;
-    const std::uint64_t before_from = (std::uint64_t{1} << (from % block_bytes)) - 1;
-    const std::uint64_t kept = first < blocks ? newline_map_[first] & before_from : 0;
-    map_blocks(buf_.get(), newline_map_.get(), first, blocks);
+    const std::uint64_t kept = first < blocks ? bits_before(newline_map_[first], from) : 0;
+    map_newline_blocks(buf_.get(), newline_map_.get(), first, blocks);
     if (first < blocks) {
-        newline_map_[first] = (newline_map_[first] & ~before_from) | kept;
+        newline_map_[first] = bits_from(newline_map_[first], from) | kept;
     }
     // Bytes past the data are stale.
     if (end_ % block_bytes != 0) {
-        newline_map_[blocks - 1] &= (std::uint64_t{1} << (end_ % block_bytes)) - 1;
+        newline_map_[blocks - 1] = bits_before(newline_map_[blocks - 1], end_);
     }
 }
 
@@ -344,7 +131,7 @@ std::size_t text_stream::count_lines(std::size_t max_lines, std::int64_t before,
         return 0;
     }
     const std::int64_t limit = before - buf_offset_;
-    const line_count counted = count_short_lines_chosen(
+    const line_count counted = count_short_lines(
         newline_map_.get(), begin_, end_,
         limit > static_cast<std::int64_t>(end_) ? end_ : static_cast<std::size_t>(limit), max_lines);
     if (counted.lines > 0) {
@@ -434,7 +221,7 @@ std::size_t text_stream::wanted_line(text_finder& finder, line_check turn_down, 
         const std::size_t newline = find_newline(at, end_);
         if (!turn_down || turned_down == max_turned_down || buf_offset_ + static_cast<std::int64_t>(start) >= before
             || newline == end_
-            || newline - start > longest_counted || (newline > start && buf_[newline - 1] == '\r')) {
+            || newline - start > longest_short_line || (newline > start && buf_[newline - 1] == '\r')) {
             return start;
         }
         // The line as read_line would hand it out, as far as its first NUL.

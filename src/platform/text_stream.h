@@ -6,12 +6,14 @@
 // Positions are raw byte offsets into the source.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "platform/byte_source.h"
+#include "platform/newline_map.h"
 #include "platform/text_finder.h"
 
 namespace vesk::platform {
@@ -25,9 +27,10 @@ class text_stream {
 public:
     // The longest line handed out; longer lines come in pieces of this size.
     static constexpr std::size_t max_line_chars = 255;
+    static_assert(longest_short_line == max_line_chars - 1);
     static constexpr std::size_t default_buffer_bytes = 256 * 1024;
     // The unit of the stream's map of newlines: a bit a byte, a word a block.
-    static constexpr std::size_t block_bytes = 64;
+    static constexpr std::size_t block_bytes = map_block_bytes;
     static constexpr std::size_t min_buffer_bytes = 1024;
 
     // buffer_bytes is raised to min_buffer_bytes when smaller.
@@ -112,17 +115,7 @@ private:
     // The first newline in buf_[from, limit), or limit; limit <= end_.
     std::size_t find_newline(std::size_t from, std::size_t limit) const
     {
-        std::size_t block = from / block_bytes;
-        const std::size_t last = (limit - 1) / block_bytes;
-        std::uint64_t bits = from < limit ? newline_map_[block] >> (from % block_bytes) << (from % block_bytes) : 0;
-        while (bits == 0) {
-            if (from >= limit || ++block > last) {
-                return limit;
-            }
-            bits = newline_map_[block];
-        }
-        const std::size_t at = block * block_bytes + static_cast<std::size_t>(__builtin_ctzll(bits));
-        return at < limit ? at : limit;
+        return next_newline(newline_map_.get(), from, limit);
     }
     // Passes over the lines that end in the buffer before stop_at and fit
     // in one piece; false when on_line said stop.
@@ -169,7 +162,7 @@ bool text_stream::pass_lines_before(std::size_t stop_at, on_line_fn& on_line)
     std::size_t begin = begin_;
     std::size_t block = begin / block_bytes;
     const std::size_t blocks = (end_ + block_bytes - 1) / block_bytes;
-    std::uint64_t bits = begin < end_ ? newline_map_[block] >> (begin % block_bytes) << (begin % block_bytes) : 0;
+    std::uint64_t bits = begin < end_ ? bits_from(newline_map_[block], begin) : 0;
     for (;;) {
         // A newline further on than a piece's length ends no line here.
         while (bits == 0 && ++block < blocks && block * block_bytes <= begin + max_line_chars) {
@@ -178,7 +171,7 @@ bool text_stream::pass_lines_before(std::size_t stop_at, on_line_fn& on_line)
         if (bits == 0) {
             break;
         }
-        const std::size_t newline = block * block_bytes + static_cast<std::size_t>(__builtin_ctzll(bits));
+        const std::size_t newline = block * block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
         const std::size_t at = newline - begin;
         if (newline >= stop_at || at > max_line_chars
             || (at == max_line_chars && buf_[newline - 1] != '\r')) {

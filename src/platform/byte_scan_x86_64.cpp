@@ -1,0 +1,138 @@
+// The byte scans on x86-64: SSE2, which every such processor has, and AVX2
+// and BMI where the processor has them, chosen once when the program starts.
+#include <immintrin.h>
+
+#include "platform/byte_scan.h"
+
+namespace vesk::platform {
+
+namespace {
+
+void map_newline_blocks_sse2(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
+{
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (std::size_t b = first; b < last; ++b) {
+        const char* block = bytes + b * map_block_bytes;
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+            bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline)))}
+                    << (16 * i);
+        }
+        map[b] = bits;
+    }
+}
+
+__attribute__((target("avx2")))
+void map_newline_blocks_avx2(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
+{
+    const __m256i newline = _mm256_set1_epi8('\n');
+    for (std::size_t b = first; b < last; ++b) {
+        const char* block = bytes + b * map_block_bytes;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
+        const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
+        map[b] = std::uint64_t{high_bits} << 32 | low_bits;
+    }
+}
+
+using map_newline_blocks_fn = void (*)(const char*, std::uint64_t*, std::size_t, std::size_t);
+const map_newline_blocks_fn map_newline_blocks_chosen =
+    __builtin_cpu_supports("avx2") ? map_newline_blocks_avx2 : map_newline_blocks_sse2;
+
+line_count count_short_lines_plain(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
+                                   std::size_t max_lines)
+{
+    return count_short_lines_in(map, from, end, limit, max_lines);
+}
+
+__attribute__((target("popcnt,bmi")))
+line_count count_short_lines_bmi(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
+                                 std::size_t max_lines)
+{
+    return count_short_lines_in(map, from, end, limit, max_lines);
+}
+
+using count_short_lines_fn = line_count (*)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
+                                            std::size_t);
+const count_short_lines_fn count_short_lines_chosen =
+    __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") ? count_short_lines_bmi
+                                                                       : count_short_lines_plain;
+
+std::size_t scan_candidates_sse2(const char* bytes, std::size_t starts, const std::size_t* at,
+                                 const char (*probe)[2])
+{
+    const __m128i a1 = _mm_set1_epi8(probe[0][0]), a2 = _mm_set1_epi8(probe[0][1]);
+    const __m128i b1 = _mm_set1_epi8(probe[1][0]), b2 = _mm_set1_epi8(probe[1][1]);
+    std::size_t i = 0;
+    for (; i + 16 <= starts; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + at[0]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + at[1]));
+        const __m128i fits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, a1), _mm_cmpeq_epi8(a, a2)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(b, b1), _mm_cmpeq_epi8(b, b2)));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(fits)); mask != 0) {
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+    }
+    return i + scan_candidates_bytewise(bytes + i, starts - i, at, probe);
+}
+
+// Where both probe bytes fit among 32 starts, a bit a start; with one case
+// only, the second comparison of each is left out.
+template <bool two_cases>
+[[gnu::always_inline, gnu::target("avx2")]] inline unsigned fits_avx2(const char* bytes, const std::size_t* at,
+                                                                      const __m256i (&probe)[4])
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at[0]));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at[1]));
+    __m256i fit_a = _mm256_cmpeq_epi8(a, probe[0]);
+    __m256i fit_b = _mm256_cmpeq_epi8(b, probe[2]);
+    if constexpr (two_cases) {
+        fit_a = _mm256_or_si256(fit_a, _mm256_cmpeq_epi8(a, probe[1]));
+        fit_b = _mm256_or_si256(fit_b, _mm256_cmpeq_epi8(b, probe[3]));
+    }
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(fit_a, fit_b)));
+}
+
+template <bool two_cases>
+[[gnu::target("avx2,bmi")]] std::size_t scan_candidates_avx2(const char* bytes, std::size_t starts,
+                                                             const std::size_t* at, const char (*probe)[2])
+{
+    const __m256i probes[4] = {_mm256_set1_epi8(probe[0][0]), _mm256_set1_epi8(probe[0][1]),
+                               _mm256_set1_epi8(probe[1][0]), _mm256_set1_epi8(probe[1][1])};
+    std::size_t i = 0;
+    // 64 starts a turn, one branch for them.
+    for (; i + 64 <= starts; i += 64) {
+        const unsigned low = fits_avx2<two_cases>(bytes + i, at, probes);
+        const unsigned high = fits_avx2<two_cases>(bytes + i + 32, at, probes);
+        if ((low | high) != 0) {
+            const std::uint64_t mask = std::uint64_t{high} << 32 | low;
+            return i + static_cast<std::size_t>(__builtin_ctzll(mask));
+        }
+    }
+    return i + scan_candidates_sse2(bytes + i, starts - i, at, probe);
+}
+
+}  // namespace
+
+void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
+{
+    map_newline_blocks_chosen(bytes, map, first, last);
+}
+
+line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
+                             std::size_t max_lines)
+{
+    return count_short_lines_chosen(map, from, end, limit, max_lines);
+}
+
+candidate_scan choose_candidate_scan(bool two_cases)
+{
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
+        return two_cases ? scan_candidates_avx2<true> : scan_candidates_avx2<false>;
+    }
+    return scan_candidates_sse2;
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,171 @@
+// A map of the newlines in a buffer, a bit for each byte and a 64-bit word
+// for each 64-byte block, and what is read off it: the next newline, where
+// a line began, and how many short lines follow one another.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace vesk::platform {
+
+constexpr std::size_t map_block_bytes = 64;
+
+// The bits of word for the bytes of its block at and after offset `from`
+// (of the buffer), the others cleared.
+inline std::uint64_t bits_from(std::uint64_t word, std::size_t from)
+{
+    return word & ~std::uint64_t{0} << (from % map_block_bytes);
+}
+
+// The bits of word for the bytes of its block before offset `to`, the
+// others cleared; to at a block's start keeps none.
+inline std::uint64_t bits_before(std::uint64_t word, std::size_t to)
+{
+    return word & ~(~std::uint64_t{0} << (to % map_block_bytes));
+}
+
+// The first newline in [from, limit), or limit; limit is within the map.
+inline std::size_t next_newline(const std::uint64_t* map, std::size_t from, std::size_t limit)
+{
+    if (from >= limit) {
+        return limit;
+    }
+    std::size_t block = from / map_block_bytes;
+    const std::size_t last = (limit - 1) / map_block_bytes;
+    std::uint64_t bits = bits_from(map[block], from);
+    while (bits == 0) {
+        if (++block > last) {
+            return limit;
+        }
+        bits = map[block];
+    }
+    const std::size_t at = block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
+    return std::min(at, limit);
+}
+
+// Where the line that holds the byte before `before` began: after the last
+// newline before it, or at from when there is none at or after from.
+inline std::size_t line_start_before(const std::uint64_t* map, std::size_t from, std::size_t before)
+{
+    if (before <= from) {
+        return from;
+    }
+    const std::size_t first = from / map_block_bytes;
+    std::size_t block = (before - 1) / map_block_bytes;
+    // The byte before `before` is in this block: all of it when before ends it.
+    std::uint64_t bits = before % map_block_bytes == 0 ? map[block] : bits_before(map[block], before);
+    for (;;) {
+        if (block == first) {
+            bits = bits_from(bits, from);
+        }
+        if (bits != 0) {
+            return (block + 1) * map_block_bytes - static_cast<std::size_t>(std::countl_zero(bits));
+        }
+        if (block == first) {
+            return from;
+        }
+        bits = map[--block];
+    }
+}
+
+// A count of short lines: how many, and where the line after them begins.
+struct line_count {
+    std::size_t lines;
+    std::size_t next_start;
+};
+
+// The longest a short line may be, newline not counted: one character less
+// than the stream's longest line, so that neither a CR LF pair nor a piece
+// of a long line can change where it ends.
+constexpr std::size_t longest_short_line = 254;
+
+// Counts the lines from `from` that end before end, each short, begin before
+// limit, and number at most max_lines. A line that long spans three words of
+// the map without a newline, so while no three such words come in a row,
+// whole words are counted by their number of newlines alone; three in a row
+// are looked at closely. Inlined into each of the processors' builds of it
+// (see count_short_lines).
+[[gnu::always_inline]] inline line_count count_short_lines_in(const std::uint64_t* map, const std::size_t from,
+                                                              std::size_t end, std::size_t limit,
+                                                              std::size_t max_lines)
+{
+    std::size_t lines = 0;
+    std::size_t block = from / map_block_bytes;
+    const std::size_t blocks = (end + map_block_bytes - 1) / map_block_bytes;
+    // The blocks every line of which begins before limit.
+    const std::size_t whole_blocks = limit / map_block_bytes;
+    std::uint64_t bits = bits_from(map[block], from);
+    // The two words before: none before from's block counts.
+    std::uint64_t before_1 = 1, before_2 = 1;
+    for (;;) {
+        // Four words at a time while none of them stops the count: no three
+        // in a row are empty (the smallest of the four threes' unions is not
+        // zero), and their newlines don't pass max_lines.
+        while (block + 4 < blocks && block + 4 <= whole_blocks) {
+            const std::uint64_t w1 = map[block + 1], w2 = map[block + 2], w3 = map[block + 3];
+            const std::uint64_t middle = bits | w1;
+            const std::uint64_t threes = std::min(std::min(before_2 | before_1 | bits, before_1 | middle),
+                                                  std::min(middle | w2, w1 | w2 | w3));
+            const auto newlines = static_cast<std::size_t>(std::popcount(bits) + std::popcount(w1)
+                                                           + std::popcount(w2) + std::popcount(w3));
+            if (threes == 0 || newlines > max_lines - lines) {
+                break;
+            }
+            lines += newlines;
+            before_2 = w2;
+            before_1 = w3;
+            block += 4;
+            bits = map[block];
+        }
+        const auto newlines = static_cast<std::size_t>(std::popcount(bits));
+        if (block >= whole_blocks || newlines > max_lines - lines) {
+            break;
+        }
+        if ((before_2 | before_1 | bits) == 0) {
+            // Does the line end, within longest_short_line characters, in
+            // the next word with a newline?
+            const std::size_t start = line_start_before(map, from, block * map_block_bytes);
+            while (block < blocks && map[block] == 0
+                   && (block + 1) * map_block_bytes - start <= longest_short_line) {
+                ++block;
+            }
+            if (block == blocks || map[block] == 0
+                || block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(map[block])) - start
+                       > longest_short_line) {
+                return {lines, start};
+            }
+            bits = map[block];
+            continue;
+        }
+        lines += newlines;
+        before_2 = before_1;
+        before_1 = bits;
+        if (++block == blocks) {
+            break;
+        }
+        bits = map[block];
+    }
+    std::size_t start = line_start_before(map, from, block * map_block_bytes);
+    if (block == blocks) {
+        return {lines, start};
+    }
+    // From the word that stops the count on, a line at a time.
+    for (;;) {
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t newline = block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
+            if (start >= limit || newline - start > longest_short_line || lines == max_lines) {
+                return {lines, start};
+            }
+            ++lines;
+            start = newline + 1;
+        }
+        if (start >= limit || ++block == blocks || block * map_block_bytes - start > longest_short_line) {
+            return {lines, start};
+        }
+        bits = map[block];
+    }
+}
+
+}  // namespace vesk::platform
