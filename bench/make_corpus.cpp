@@ -27,10 +27,10 @@ struct rng {
 constexpr std::string_view levels[] = {"INFO ", "INFO ", "INFO ", "DEBUG", "WARN ", "ERROR"};
 constexpr std::string_view components[] = {"http", "db.pool", "scheduler", "auth", "cache", "worker"};
 constexpr std::string_view words[] = {
-    "request", "served", "from", "upstream", "timeout", "retrying", "connection", "closed",
-    "user", "session", "expired", "token", "refreshed", "query", "took", "rows",
-    "queue", "depth", "job", "finished", "with", "status", "cache", "miss", "key",
-    "evicted", "entries", "listening", "on", "port", "config", "reloaded",
+    "request", "served",  "from",    "upstream",  "timeout",   "retrying", "connection", "closed",
+    "user",    "session", "expired", "token",     "refreshed", "query",    "took",       "rows",
+    "queue",   "depth",   "job",     "finished",  "with",      "status",   "cache",      "miss",
+    "key",     "evicted", "entries", "listening", "on",        "port",     "config",     "reloaded",
 };
 
 void append_number(std::string& line, std::uint64_t value, int width)

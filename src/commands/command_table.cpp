@@ -68,8 +68,7 @@ constexpr command_row command_rows[] = {
          return at_end;
      }},
     {'n', count_rule::repeats, [](viewer_state&, bool, std::int16_t) { return true; }},
-    {'q', count_rule::dropped,
-     [](viewer_state&, bool, std::int16_t) -> bool { platform::end_process(0); }},
+    {'q', count_rule::dropped, [](viewer_state&, bool, std::int16_t) -> bool { platform::end_process(0); }},
     // Nothing, so a count typed before it is dropped.
     {ctrl_x_key, count_rule::repeats, [](viewer_state&, bool, std::int16_t) { return false; }},
     // Each repeat asks for an expression again.

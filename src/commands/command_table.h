@@ -10,7 +10,7 @@ namespace vesk {
 // What a command does with the count typed before its key.
 enum class count_rule {
     repeats,  // it is carried out count times
-    given,    // it is carried out once and handed the count
+    given,  // it is carried out once and handed the count
     dropped,  // it is carried out once, and the count is forgotten
 };
 

@@ -138,12 +138,11 @@ void rule_line(console& con, unsigned char ch, bool newline)
     print_out(con, {buf, n});
 }
 
-std::string_view percent_text(percent_buffer& buf, std::int64_t position_bytes,
-                              std::int64_t length_bytes)
+std::string_view percent_text(percent_buffer& buf, std::int64_t position_bytes, std::int64_t length_bytes)
 {
-    const double percent = length_bytes > 0
-        ? static_cast<double>(position_bytes) / static_cast<double>(length_bytes) * 100.0
-        : 0.0;
+    const double percent =
+        length_bytes > 0 ? static_cast<double>(position_bytes) / static_cast<double>(length_bytes) * 100.0
+                         : 0.0;
     const int n = std::snprintf(buf, sizeof buf, "%4.1f%%", percent);
     return {buf, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1) : 0};
 }

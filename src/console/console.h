@@ -32,8 +32,14 @@ struct console {
 };
 
 // Standard output and standard error.
-inline void print_out(console& con, std::string_view text) { con.out.write_out(text); }
-inline void print_err(console& con, std::string_view text) { con.out.write_err(text); }
+inline void print_out(console& con, std::string_view text)
+{
+    con.out.write_out(text);
+}
+inline void print_err(console& con, std::string_view text)
+{
+    con.out.write_err(text);
+}
 
 // printf-style messages. One longer than 1 KiB is formatted again in a
 // buffer that holds it; it is cut only when there is no memory for that.
@@ -77,8 +83,7 @@ using percent_buffer = char[32];
 
 // The share of length_bytes that position_bytes has passed, as "%4.1f%%";
 // 0.0 when the length is 0 or unknown. Returns the text written into buf.
-std::string_view percent_text(percent_buffer& buf, std::int64_t position_bytes,
-                              std::int64_t length_bytes);
+std::string_view percent_text(percent_buffer& buf, std::int64_t position_bytes, std::int64_t length_bytes);
 // Prints percent_text and the suffix on standard output.
 void show_percent(console& con, std::int64_t position_bytes, std::int64_t length_bytes,
                   std::string_view suffix);

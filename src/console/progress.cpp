@@ -27,8 +27,8 @@ void progress_meter::update(console& con, std::int64_t position_bytes)
     const double next_half_tenth = (std::floor(percent * 10.0 + 0.5) + 0.5) / 10.0;
     const double next_position = next_half_tenth / 100.0 * static_cast<double>(length_bytes_);
     const std::int64_t margin_bytes = 2 + length_bytes_ / (std::int64_t{1} << 40);
-    std::int64_t next = next_position >= 9.0e18 ? INT64_MAX
-                                                : static_cast<std::int64_t>(next_position) - margin_bytes;
+    std::int64_t next =
+        next_position >= 9.0e18 ? INT64_MAX : static_cast<std::int64_t>(next_position) - margin_bytes;
     next_check_ = next > position_bytes ? next : position_bytes + 1;
 }
 

@@ -103,10 +103,7 @@ public:
         return true;
     }
     // goes_on() does nothing but say true for a position before this.
-    std::int64_t quiet_before() const
-    {
-        return std::min(meter_.quiet_before(), poller_.quiet_before());
-    }
+    std::int64_t quiet_before() const { return std::min(meter_.quiet_before(), poller_.quiet_before()); }
 
 private:
     progress_meter meter_;

@@ -65,8 +65,8 @@ bool match_where_text_stands(viewer_state& s, platform::compiled_pattern* compil
     for (;;) {
         std::int64_t last_position = 0;
         turning.matched = 0;
-        const std::size_t lines = s.cur_file->count_lines_without(finder, turn_down, &turning, run.lines_before_full(),
-                                                                  progress.quiet_before(), last_position);
+        const std::size_t lines = s.cur_file->count_lines_without(
+            finder, turn_down, &turning, run.lines_before_full(), progress.quiet_before(), last_position);
         run.count(lines, last_position);
         std::string_view line;
         if (!run.read_line(line)) {
@@ -126,7 +126,8 @@ void search_forward(viewer_state& s)
     // left in place for the prompt to drop: an input gone quiet may have no
     // page to give.
     std::optional<keys_ending_waits> heeded(std::in_place, s.con);
-    const std::optional<platform::required_text> text = platform::required_text_of_pattern(pattern_buf, compiled);
+    const std::optional<platform::required_text> text =
+        platform::required_text_of_pattern(pattern_buf, compiled);
     if (!read_to_match(s, compiled, text ? &*text : nullptr)) {
         heeded.reset();
     }

@@ -8,10 +8,7 @@
 
 namespace vesk {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 bool go_back(viewer_state& s, int pages)
 {

@@ -16,23 +16,26 @@ void map_newline_blocks_sse2(const char* bytes, std::uint64_t* map, std::size_t 
         std::uint64_t bits = 0;
         for (int i = 0; i < 4; ++i) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-            bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline)))}
-                    << (16 * i);
+            bits |=
+                std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline)))}
+                << (16 * i);
         }
         map[b] = bits;
     }
 }
 
-__attribute__((target("avx2")))
-void map_newline_blocks_avx2(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
+__attribute__((target("avx2"))) void map_newline_blocks_avx2(const char* bytes, std::uint64_t* map,
+                                                             std::size_t first, std::size_t last)
 {
     const __m256i newline = _mm256_set1_epi8('\n');
     for (std::size_t b = first; b < last; ++b) {
         const char* block = bytes + b * map_block_bytes;
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-        const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
-        const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
+        const auto low_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
+        const auto high_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
         map[b] = std::uint64_t{high_bits} << 32 | low_bits;
     }
 }
@@ -41,15 +44,16 @@ using map_newline_blocks_fn = void (*)(const char*, std::uint64_t*, std::size_t,
 const map_newline_blocks_fn map_newline_blocks_chosen =
     __builtin_cpu_supports("avx2") ? map_newline_blocks_avx2 : map_newline_blocks_sse2;
 
-line_count count_short_lines_plain(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
-                                   std::size_t max_lines)
+line_count count_short_lines_plain(const std::uint64_t* map, std::size_t from, std::size_t end,
+                                   std::size_t limit, std::size_t max_lines)
 {
     return count_short_lines_in(map, from, end, limit, max_lines);
 }
 
-__attribute__((target("popcnt,bmi")))
-line_count count_short_lines_bmi(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
-                                 std::size_t max_lines)
+__attribute__((target("popcnt,bmi"))) line_count count_short_lines_bmi(const std::uint64_t* map,
+                                                                       std::size_t from, std::size_t end,
+                                                                       std::size_t limit,
+                                                                       std::size_t max_lines)
 {
     return count_short_lines_in(map, from, end, limit, max_lines);
 }
@@ -58,7 +62,7 @@ using count_short_lines_fn = line_count (*)(const std::uint64_t*, std::size_t, s
                                             std::size_t);
 const count_short_lines_fn count_short_lines_chosen =
     __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") ? count_short_lines_bmi
-                                                                       : count_short_lines_plain;
+                                                                      : count_short_lines_plain;
 
 std::size_t scan_candidates_sse2(const char* bytes, std::size_t starts, const std::size_t* at,
                                  const char (*probe)[2])
@@ -81,7 +85,8 @@ std::size_t scan_candidates_sse2(const char* bytes, std::size_t starts, const st
 // Where both probe bytes fit among 32 starts, a bit a start; with one case
 // only, the second comparison of each is left out.
 template <bool two_cases>
-[[gnu::always_inline, gnu::target("avx2")]] inline unsigned fits_avx2(const char* bytes, const std::size_t* at,
+[[gnu::always_inline, gnu::target("avx2")]] inline unsigned fits_avx2(const char* bytes,
+                                                                      const std::size_t* at,
                                                                       const __m256i (&probe)[4])
 {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at[0]));

@@ -65,12 +65,13 @@ std::string_view echo_glyph(unsigned char ch, charset cs)
 {
     ch &= 0x7F;
     switch (ch) {
-    case 7: case 8: case 9: case 10: case 13:
-        break;
-    case 0:
-        return " ";
-    case 127:
-        return cs == charset::utf8 ? "\u2302" : "?";
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 13: break;
+    case 0: return " ";
+    case 127: return cs == charset::utf8 ? "\u2302" : "?";
     default:
         if (ch < 32) {
             return cs == charset::utf8 ? control_pictures[ch] : "?";

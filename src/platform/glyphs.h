@@ -11,7 +11,7 @@ enum class charset { utf8, ascii };
 // The PC bytes the pager draws with beyond the command box's frame.
 constexpr unsigned char double_rule_glyph = 0xCD;  // a double horizontal line
 constexpr unsigned char right_arrow_glyph = 0x10;  // a right-pointing triangle
-constexpr unsigned char left_arrow_glyph = 0x11;   // a left-pointing triangle
+constexpr unsigned char left_arrow_glyph = 0x11;  // a left-pointing triangle
 
 // The character set of the locale the pager was started in.
 charset detect_charset();

@@ -26,28 +26,31 @@ namespace {
 class input_notices {
 public:
     input_notices(const char* name, console_output* out)
-        : name_(name ? name : ""), named_(name != nullptr), out_(out) {}
+        : name_(name ? name : ""), named_(name != nullptr), out_(out)
+    {}
 
     // "vesk: can't read NAME: " and the reason, errno's.
     void read_failed(int error)
     {
-        if (!told_read_failed_)
+        if (!told_read_failed_) {
             say("vesk: can't read %s: %s\n", named_ ? name_.c_str() : "(standard input)",
                 std::strerror(error));
+        }
         told_read_failed_ = true;
     }
     // The spool has stopped growing at kept_bytes.
     void spool_stopped(std::int64_t kept_bytes)
     {
-        say("vesk: no room to keep more of %s: only its first %lld bytes can be read again\n",
-            prose_name(), static_cast<long long>(kept_bytes));
+        say("vesk: no room to keep more of %s: only its first %lld bytes can be read again\n", prose_name(),
+            static_cast<long long>(kept_bytes));
     }
     // What follows the kept bytes was needed again after going back.
     void past_what_is_kept(std::int64_t kept_bytes)
     {
-        if (!told_past_kept_)
+        if (!told_past_kept_) {
             say("vesk: can't read %s again past its first %lld bytes\n", prose_name(),
                 static_cast<long long>(kept_bytes));
+        }
         told_past_kept_ = true;
     }
 
@@ -87,8 +90,9 @@ std::int64_t read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_b
     do {
         got = ::pread(fd, dst, size, static_cast<off_t>(offset_bytes));
     } while (got < 0 && errno == EINTR);
-    if (got < 0)
+    if (got < 0) {
         return -1;
+    }
     offset_bytes += got;
     return got;
 }
@@ -103,12 +107,15 @@ bool wait_for_input(int fd, const input_seams& seams)
     do {
         ready = ::poll(&p, 1, 0);
     } while (ready < 0 && errno == EINTR);
-    if (ready != 0)
+    if (ready != 0) {
         return true;
-    if (seams.waiter == nullptr)
+    }
+    if (seams.waiter == nullptr) {
         return true;
-    if (seams.out != nullptr)
+    }
+    if (seams.out != nullptr) {
         seams.out->flush_out();
+    }
     return seams.waiter->wait_readable(fd);
 }
 
@@ -118,29 +125,34 @@ bool wait_for_input(int fd, const input_seams& seams)
 class file_source final : public byte_source {
 public:
     file_source(int fd, bool owns_fd, const char* name, const input_seams& seams)
-        : fd_(fd), owns_fd_(owns_fd), seams_(seams), notices_(name, seams.out) {}
+        : fd_(fd), owns_fd_(owns_fd), seams_(seams), notices_(name, seams.out)
+    {}
     ~file_source() override
     {
-        if (owns_fd_)
+        if (owns_fd_) {
             ::close(fd_);
+        }
     }
     file_source(const file_source&) = delete;
     file_source& operator=(const file_source&) = delete;
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
-        if (!wait_for_input(fd_, seams_))
+        if (!wait_for_input(fd_, seams_)) {
             return interrupted;
+        }
         const std::int64_t got = read_at(fd_, dst, size, offset_bytes_);
-        if (got < 0)
+        if (got < 0) {
             notices_.read_failed(errno);
+        }
         return got;
     }
 
     bool seek_to(std::int64_t offset_bytes) override
     {
-        if (offset_bytes < 0)
+        if (offset_bytes < 0) {
             return false;
+        }
         offset_bytes_ = offset_bytes;
         return true;
     }
@@ -150,8 +162,9 @@ public:
     std::int64_t length_bytes() override
     {
         struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
             return -1;
+        }
         return st.st_size;
     }
 
@@ -171,9 +184,13 @@ private:
 class spool_source final : public byte_source {
 public:
     spool_source(int in_fd, bool owns_fd, int spool_fd, const spool_options& options)
-        : in_fd_(in_fd), owns_fd_(owns_fd), spool_fd_(spool_fd),
-          own_space_(spool_fd), bound_(options.space ? *options.space : own_space_),
-          seams_(options.seams), notices_(options.name, options.seams.out)
+        : in_fd_(in_fd),
+          owns_fd_(owns_fd),
+          spool_fd_(spool_fd),
+          own_space_(spool_fd),
+          bound_(options.space ? *options.space : own_space_),
+          seams_(options.seams),
+          notices_(options.name, options.seams.out)
     {
 #ifdef F_SETPIPE_SZ
         // A pipe hands out at most what it holds per read; a larger one
@@ -183,10 +200,12 @@ public:
     }
     ~spool_source() override
     {
-        if (spool_fd_ >= 0)
+        if (spool_fd_ >= 0) {
             ::close(spool_fd_);
-        if (owns_fd_)
+        }
+        if (owns_fd_) {
             ::close(in_fd_);
+        }
     }
     spool_source(const spool_source&) = delete;
     spool_source& operator=(const spool_source&) = delete;
@@ -194,45 +213,58 @@ public:
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
         if (offset_bytes_ > taken_bytes_) {
-            if (const int taken = take_up_to(offset_bytes_); taken < 0)
+            if (const int taken = take_up_to(offset_bytes_); taken < 0) {
                 return taken;
-            if (offset_bytes_ > taken_bytes_)
+            }
+            if (offset_bytes_ > taken_bytes_) {
                 return 0;
+            }
         }
-        if (offset_bytes_ < kept_bytes_)
+        if (offset_bytes_ < kept_bytes_) {
             return read_spool(dst, size);
+        }
         if (offset_bytes_ < taken_bytes_) {
             notices_.past_what_is_kept(kept_bytes_);
             return -1;
         }
         const std::int64_t got = take(dst, size);
-        if (got > 0)
+        if (got > 0) {
             offset_bytes_ += got;
+        }
         return got;
     }
 
     bool seek_to(std::int64_t offset_bytes) override
     {
         // What was taken but not kept is gone.
-        if (offset_bytes < 0 || (offset_bytes >= kept_bytes_ && offset_bytes < taken_bytes_))
+        if (offset_bytes < 0 || (offset_bytes >= kept_bytes_ && offset_bytes < taken_bytes_)) {
             return false;
+        }
         offset_bytes_ = offset_bytes;
         // A failure or the end met on the way is met again by the next read.
-        if (offset_bytes_ > taken_bytes_)
+        if (offset_bytes_ > taken_bytes_) {
             static_cast<void>(take_up_to(offset_bytes_));
+        }
         return true;
     }
 
-    bool always_goes_back() const override { return false; }
+    bool always_goes_back() const override
+    {
+        return false;
+    }
 
-    std::int64_t length_bytes() override { return -1; }
+    std::int64_t length_bytes() override
+    {
+        return -1;
+    }
 
 private:
     std::int64_t read_spool(char* dst, std::size_t size)
     {
         const std::int64_t spooled = kept_bytes_ - offset_bytes_;
-        if (static_cast<std::uint64_t>(spooled) < size)
+        if (static_cast<std::uint64_t>(spooled) < size) {
             size = static_cast<std::size_t>(spooled);
+        }
         return read_at(spool_fd_, dst, size, offset_bytes_);
     }
 
@@ -253,18 +285,22 @@ private:
                 size = room;
             }
         }
-        if (!wait_for_input(in_fd_, seams_))
+        if (!wait_for_input(in_fd_, seams_)) {
             return interrupted;
+        }
         ssize_t got;
         do {
             got = ::read(in_fd_, dst, size);
         } while (got < 0 && errno == EINTR);
-        if (got < 0)
+        if (got < 0) {
             notices_.read_failed(errno);
-        if (got <= 0)
+        }
+        if (got <= 0) {
             return got < 0 ? -1 : 0;
-        if (keeping)
+        }
+        if (keeping) {
             keep(dst, static_cast<std::size_t>(got));
+        }
         taken_bytes_ += got;
         return got;
     }
@@ -276,16 +312,19 @@ private:
         std::size_t written = 0;
         while (written < size) {
             const ssize_t n = ::write(spool_fd_, bytes + written, size - written);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR) {
                 continue;
-            if (n <= 0)
+            }
+            if (n <= 0) {
                 break;
+            }
             written += static_cast<std::size_t>(n);
         }
         kept_bytes_ += static_cast<std::int64_t>(written);
         bound_.wrote(written);
-        if (written < size)
+        if (written < size) {
             stop();
+        }
     }
 
     void stop()
@@ -306,8 +345,9 @@ private:
                                          ? static_cast<std::size_t>(left)
                                          : sizeof scratch;
             const std::int64_t got = take(scratch, size);
-            if (got <= 0)
+            if (got <= 0) {
                 return static_cast<int>(got);
+            }
         }
         return 1;
     }
@@ -319,9 +359,9 @@ private:
     spool_bound bound_;
     input_seams seams_;
     input_notices notices_;
-    bool stopped_ = false;           // the spool grows no more
-    std::int64_t taken_bytes_ = 0;   // taken from the input
-    std::int64_t kept_bytes_ = 0;    // the first bytes taken, in the spool
+    bool stopped_ = false;  // the spool grows no more
+    std::int64_t taken_bytes_ = 0;  // taken from the input
+    std::int64_t kept_bytes_ = 0;  // the first bytes taken, in the spool
     std::int64_t offset_bytes_ = 0;  // the next byte to hand out
 };
 
@@ -329,8 +369,9 @@ std::string default_spool_dir()
 {
     const char* dir = std::getenv("TMPDIR");
     struct stat st;
-    if (dir != nullptr && *dir != '\0' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode))
+    if (dir != nullptr && *dir != '\0' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) {
         return dir;
+    }
     return "/tmp";
 }
 
@@ -340,13 +381,15 @@ int make_spool_file(const std::string& dir)
 {
 #ifdef O_TMPFILE
     const int anonymous = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (anonymous >= 0)
+    if (anonymous >= 0) {
         return anonymous;
+    }
 #endif
     std::string path = dir + "/vesk-spool-XXXXXX";
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return -1;
+    }
     ::unlink(path.c_str());
     return fd;
 }
@@ -363,8 +406,8 @@ bool can_seek(int fd, const struct stat& st)
 
 std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const spool_options& options)
 {
-    const int spool_fd = make_spool_file(options.temp_dir != nullptr ? std::string(options.temp_dir)
-                                                                     : default_spool_dir());
+    const int spool_fd =
+        make_spool_file(options.temp_dir != nullptr ? std::string(options.temp_dir) : default_spool_dir());
     return std::make_unique<spool_source>(fd, owns_fd, spool_fd, options);
 }
 
@@ -386,22 +429,25 @@ std::unique_ptr<text_stream> open_named(const char* name, const input_seams& sea
         fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        if (why)
+        if (why) {
             *why = errno == EMFILE || errno == ENFILE ? open_failure::no_descriptor_left
                                                       : open_failure::cannot_open;
+        }
         return nullptr;
     }
-    if (why)
+    if (why) {
         *why = open_failure::cannot_open;
+    }
     struct stat st;
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0
+        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return nullptr;
     }
-    if (can_seek(fd, st))
+    if (can_seek(fd, st)) {
         return std::make_unique<text_stream>(std::make_unique<file_source>(fd, true, name, seams));
+    }
     spool_options options;
     options.name = name;
     options.seams = seams;
@@ -415,8 +461,9 @@ std::unique_ptr<text_stream> open_standard_input(const input_seams& seams)
     struct stat st;
     const bool known = ::fstat(STDIN_FILENO, &st) == 0;
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    if ((known && S_ISDIR(st.st_mode)) || (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY))
+    if ((known && S_ISDIR(st.st_mode)) || (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY)) {
         return nullptr;
+    }
     if (!known || !can_seek(STDIN_FILENO, st)) {
         spool_options options;
         options.seams = seams;
@@ -427,8 +474,9 @@ std::unique_ptr<text_stream> open_standard_input(const input_seams& seams)
     // Positions are offsets in the file, and reading begins where the
     // standard input was left.
     const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (start > 0)
+    if (start > 0) {
         static_cast<void>(stream->seek(start));
+    }
     return stream;
 }
 

@@ -22,14 +22,15 @@ constexpr decoded key(std::uint16_t code, bool refeed = false)
 constexpr std::array<std::uint16_t, 128> make_ascii_codes()
 {
     std::array<std::uint16_t, 128> codes{};
-    struct row { const char* plain; const char* shifted; unsigned first_scan; };
+    struct row {
+        const char* plain;
+        const char* shifted;
+        unsigned first_scan;
+    };
     const row rows[] = {
-        {"1234567890-=", "!@#$%^&*()_+", 0x02},
-        {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
-        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
-        {"\\", "|", 0x2B},
-        {"zxcvbnm,./", "ZXCVBNM<>?", 0x2C},
-        {" ", " ", 0x39},
+        {"1234567890-=", "!@#$%^&*()_+", 0x02},  {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E}, {"\\", "|", 0x2B},
+        {"zxcvbnm,./", "ZXCVBNM<>?", 0x2C},      {" ", " ", 0x39},
     };
     for (const row& r : rows) {
         for (unsigned i = 0; r.plain[i] != '\0'; ++i) {
@@ -72,8 +73,7 @@ void begin_params(key_decoder& d, sequence in)
     d.other_params = false;
 }
 
-void begin_utf8(key_decoder& d, unsigned char byte, unsigned char left, unsigned char low,
-                unsigned char high)
+void begin_utf8(key_decoder& d, unsigned char byte, unsigned char left, unsigned char low, unsigned char high)
 {
     d.in = sequence::utf8;
     d.utf8_left = left;
@@ -105,10 +105,12 @@ std::uint16_t letter_key(unsigned char final)
 std::uint16_t tilde_key(unsigned n)
 {
     switch (n) {
-    case 1: case 7: return key_codes::home;
+    case 1:
+    case 7: return key_codes::home;
     case 2: return key_codes::insert;
     case 3: return key_codes::del;
-    case 4: case 8: return key_codes::end;
+    case 4:
+    case 8: return key_codes::end;
     case 5: return key_codes::page_up;
     case 6: return key_codes::page_down;
     case 23: return key_codes::f11;
@@ -288,8 +290,8 @@ bool pending(const key_decoder& d)
     return d.in != sequence::none;
 }
 
-std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes,
-                       std::uint16_t* keys, key_text* texts)
+std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes, std::uint16_t* keys,
+                       key_text* texts)
 {
     std::size_t count = 0;
     const auto store = [&](const decoded& r) {

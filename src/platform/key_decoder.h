@@ -17,7 +17,7 @@ namespace vesk::platform {
 namespace key_codes {
 constexpr std::uint16_t escape = 0x011B;
 constexpr std::uint16_t backspace = 0x0E08;
-constexpr std::uint16_t ctrl_at = 0x0300;      // a NUL byte
+constexpr std::uint16_t ctrl_at = 0x0300;  // a NUL byte
 constexpr std::uint16_t up = 0x4800;
 constexpr std::uint16_t down = 0x5000;
 constexpr std::uint16_t left = 0x4B00;
@@ -28,7 +28,7 @@ constexpr std::uint16_t page_up = 0x4900;
 constexpr std::uint16_t page_down = 0x5100;
 constexpr std::uint16_t insert = 0x5200;
 constexpr std::uint16_t del = 0x5300;
-constexpr std::uint16_t f1 = 0x3B00;           // F1..F10 are 0x3B00..0x4400
+constexpr std::uint16_t f1 = 0x3B00;  // F1..F10 are 0x3B00..0x4400
 constexpr std::uint16_t f11 = 0x8500;
 constexpr std::uint16_t f12 = 0x8600;
 constexpr std::uint16_t other_sequence = 0xFF00;  // an escape sequence we don't name
@@ -45,15 +45,15 @@ struct key_decoder {
     // Internal state of a sequence in progress.
     enum class sequence : unsigned char { none, escape, csi, csi_bracket, ss3, utf8 };
     sequence in = sequence::none;
-    std::uint16_t number = 0;     // the numeric parameter of a CSI or SS3 so far
-    bool other_params = false;    // anything beyond one number: modifiers, private marks
+    std::uint16_t number = 0;  // the numeric parameter of a CSI or SS3 so far
+    bool other_params = false;  // anything beyond one number: modifiers, private marks
     unsigned char utf8_left = 0;  // continuation bytes still to come
     unsigned char utf8_low = 0x80, utf8_high = 0xBF;  // the range of the next one
-    key_text utf8;                // the bytes of the character so far
+    key_text utf8;  // the bytes of the character so far
 };
 
 struct decoded {
-    bool ready;          // a key is complete
+    bool ready;  // a key is complete
     std::uint16_t code;  // its code when ready
     // When ready, whether the byte just fed still has to be fed again: it
     // ended a sequence that it is not part of (ESC then an ordinary byte
@@ -77,7 +77,7 @@ bool pending(const key_decoder& d);
 // in keys, which must have room for bytes.size() + 1 of them, and their texts
 // in texts when given, with as much room. Returns how many were stored. A
 // sequence cut off at the end stays pending.
-std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes,
-                       std::uint16_t* keys, key_text* texts = nullptr);
+std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes, std::uint16_t* keys,
+                       key_text* texts = nullptr);
 
 }  // namespace vesk::platform

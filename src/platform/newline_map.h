@@ -87,9 +87,9 @@ constexpr std::size_t longest_short_line = 254;
 // whole words are counted by their number of newlines alone; three in a row
 // are looked at closely. Inlined into each of the processors' builds of it
 // (see count_short_lines).
-[[gnu::always_inline]] inline line_count count_short_lines_in(const std::uint64_t* map, const std::size_t from,
-                                                              std::size_t end, std::size_t limit,
-                                                              std::size_t max_lines)
+[[gnu::always_inline]] inline line_count count_short_lines_in(const std::uint64_t* map,
+                                                              const std::size_t from, std::size_t end,
+                                                              std::size_t limit, std::size_t max_lines)
 {
     std::size_t lines = 0;
     std::size_t block = from / map_block_bytes;
@@ -154,7 +154,8 @@ constexpr std::size_t longest_short_line = 254;
     // From the word that stops the count on, a line at a time.
     for (;;) {
         for (; bits != 0; bits &= bits - 1) {
-            const std::size_t newline = block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t newline =
+                block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
             if (start >= limit || newline - start > longest_short_line || lines == max_lines) {
                 return {lines, start};
             }

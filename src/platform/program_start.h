@@ -18,7 +18,7 @@ std::vector<std::string> split_command_tail(std::string_view tail);
 // What a program run is handed by the pager.
 struct program_seams {
     console_output* out = nullptr;  // flushed before the program starts
-    terminal* term = nullptr;       // handed over and taken back; may be nullptr
+    terminal* term = nullptr;  // handed over and taken back; may be nullptr
 };
 
 // Runs the program name, found along PATH unless it contains a '/', with

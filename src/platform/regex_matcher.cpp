@@ -82,10 +82,10 @@ compiled_pattern* compile_pattern(const char* text, int)
 bool match_pattern(std::string_view line, compiled_pattern* compiled, int)
 {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
-    const int rc = compiled->match_context
-        ? pcre2_jit_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
-                          compiled->match_context)
-        : pcre2_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data, nullptr);
+    const int rc = compiled->match_context ? pcre2_jit_match(compiled->code, subject, line.size(), 0, 0,
+                                                             compiled->match_data, compiled->match_context)
+                                           : pcre2_match(compiled->code, subject, line.size(), 0, 0,
+                                                         compiled->match_data, nullptr);
     return rc >= 0;
 }
 
@@ -93,11 +93,11 @@ std::optional<required_text> required_text_of_pattern(const char* text, compiled
 {
     // Options that leave the syntax as the text is read (inline "(*...)"
     // settings show here too, and "^" in front as anchored).
-    constexpr std::uint32_t same_syntax = PCRE2_ANCHORED | PCRE2_ENDANCHORED | PCRE2_FIRSTLINE | PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF
-                                          | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C
-                                          | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY | PCRE2_MULTILINE
-                                          | PCRE2_UNGREEDY | PCRE2_NO_AUTO_CAPTURE | PCRE2_NO_AUTO_POSSESS
-                                          | PCRE2_NO_DOTSTAR_ANCHOR | PCRE2_NO_START_OPTIMIZE;
+    constexpr std::uint32_t same_syntax =
+        PCRE2_ANCHORED | PCRE2_ENDANCHORED | PCRE2_FIRSTLINE | PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP
+        | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_DOTALL
+        | PCRE2_DOLLAR_ENDONLY | PCRE2_MULTILINE | PCRE2_UNGREEDY | PCRE2_NO_AUTO_CAPTURE
+        | PCRE2_NO_AUTO_POSSESS | PCRE2_NO_DOTSTAR_ANCHOR | PCRE2_NO_START_OPTIMIZE;
     std::uint32_t options = 0, extra_options = 0;
     if (pcre2_pattern_info(compiled->code, PCRE2_INFO_ALLOPTIONS, &options) != 0
         || pcre2_pattern_info(compiled->code, PCRE2_INFO_EXTRAOPTIONS, &extra_options) != 0

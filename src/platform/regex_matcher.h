@@ -30,7 +30,8 @@ struct compiled_pattern;
 // of its text (see required_text_of); none when the options it was compiled
 // with read that text otherwise than as the usual syntax, or fold letters
 // as Unicode does.
-[[nodiscard]] std::optional<required_text> required_text_of_pattern(const char* text, compiled_pattern* compiled);
+[[nodiscard]] std::optional<required_text> required_text_of_pattern(const char* text,
+                                                                    compiled_pattern* compiled);
 
 // Releases a pattern from compile_pattern; nullptr is ignored.
 void free_pattern(compiled_pattern* compiled);

@@ -30,7 +30,7 @@ enum class atom_kind { plain, other, unknown };
 
 struct atom {
     atom_kind kind;
-    char c;            // the character, for a plain one
+    char c;  // the character, for a plain one
     std::size_t next;  // where the element after it begins
 };
 
@@ -143,8 +143,7 @@ atom read_atom(std::string_view e, std::size_t i)
     case '*':
     case '+':
     case '?':
-    case '{':
-        return {atom_kind::unknown, 0, 0};
+    case '{': return {atom_kind::unknown, 0, 0};
     default:
         // ".", "^", "$", and characters that stand for themselves but are
         // not looked for (a tab, "]", "}", bytes of a UTF-8 character).

@@ -22,7 +22,7 @@ struct required_text {
 // requires depends on it.
 struct expression_options {
     bool caseless = false;  // every letter matches either case
-    bool unicode = false;   // letters fold as Unicode characters do
+    bool unicode = false;  // letters fold as Unicode characters do
 };
 
 // The longest run of plain characters that every match of the expression

@@ -15,8 +15,9 @@ bool fd_spool_space::file_system(struct statvfs& out)
 std::uint64_t fd_spool_space::file_size_limit()
 {
     struct rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return UINT64_MAX;
+    }
     return limit.rlim_cur;
 }
 

@@ -51,8 +51,8 @@ public:
 private:
     spool_space& space_;
     bool checked_ = false;
-    std::uint64_t room_bytes_ = 0;          // left of the file system's room
-    std::uint64_t since_check_bytes_ = 0;   // written since the last check
+    std::uint64_t room_bytes_ = 0;  // left of the file system's room
+    std::uint64_t since_check_bytes_ = 0;  // written since the last check
 };
 
 }  // namespace vesk::platform

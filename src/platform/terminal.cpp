@@ -34,11 +34,16 @@ terminal* the_active = nullptr;
 bool ends_by_default(int sig)
 {
     switch (sig) {
-    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
-    case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH:
-        return false;
-    default:
-        return true;
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH: return false;
+    default: return true;
     }
 }
 
@@ -118,7 +123,7 @@ bool ignored_at_start(int sig)
 
 void install_handlers()
 {
-    stack_t stack {};
+    stack_t stack{};
     stack.ss_sp = signal_stack;
     stack.ss_size = sizeof signal_stack;
     (void)sigaltstack(&stack, nullptr);

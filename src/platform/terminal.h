@@ -51,8 +51,8 @@ private:
     // into the queue; a hang-up ends the process.
     struct wait_result {
         bool other_ready = false;  // other_fd can be read (or hung up)
-        bool ctrl_c = false;       // Ctrl-C was among the keys taken
-        bool failed = false;       // poll failed, and not for a signal
+        bool ctrl_c = false;  // Ctrl-C was among the keys taken
+        bool failed = false;  // poll failed, and not for a signal
     };
     wait_result wait_once(int other_fd, int timeout_ms);
     // Reads one chunk and decodes it: no more than the queue has room for,

@@ -52,14 +52,18 @@ text_finder::text_finder(std::string_view text, bool caseless)
     }
     // The rarest byte, and the rarest other byte, as far from it as can be
     // (the same place again for a text of one byte).
-    const auto rarer = [this](std::size_t a, std::size_t b) { return commonness(text_[a]) < commonness(text_[b]); };
+    const auto rarer = [this](std::size_t a, std::size_t b) {
+        return commonness(text_[a]) < commonness(text_[b]);
+    };
     probe_at_[0] = 0;
     for (std::size_t i = 1; i < size_; ++i) {
         if (rarer(i, probe_at_[0])) {
             probe_at_[0] = i;
         }
     }
-    const auto distance = [this](std::size_t i) { return i > probe_at_[0] ? i - probe_at_[0] : probe_at_[0] - i; };
+    const auto distance = [this](std::size_t i) {
+        return i > probe_at_[0] ? i - probe_at_[0] : probe_at_[0] - i;
+    };
     const auto better_second = [&](std::size_t i, std::size_t than) {
         const bool other = text_[i] != text_[probe_at_[0]], other_than = text_[than] != text_[probe_at_[0]];
         if (other != other_than) {

@@ -10,15 +10,8 @@
 
 namespace vesk::platform {
 
-namespace {
-
-constexpr std::size_t block_bytes = text_stream::block_bytes;
-
-}  // namespace
-
 text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer_bytes)
-    : source_(std::move(source)),
-      capacity_(buffer_bytes < min_buffer_bytes ? min_buffer_bytes : buffer_bytes)
+    : source_(std::move(source)), capacity_(buffer_bytes < min_buffer_bytes ? min_buffer_bytes : buffer_bytes)
 {
     // The newline map is made of whole blocks, up to a block past the data.
     buf_ = std::make_unique<char[]>(capacity_ + block_bytes);
@@ -58,38 +51,44 @@ read_status text_stream::read_line(std::string_view& line_out, std::int64_t& pos
                 text[at - 1] = '\n';
                 return take_line(line_out, at, at + 1);
             }
-            if (at < max_line_chars)
+            if (at < max_line_chars) {
                 return take_line(line_out, at + 1, at + 1);
+            }
             return take_line(line_out, max_line_chars, max_line_chars);
         }
-        if (unread >= lookahead_bytes)
+        if (unread >= lookahead_bytes) {
             return take_line(line_out, max_line_chars, max_line_chars);
-        if (refill())
+        }
+        if (refill()) {
             continue;
-        if (source_interrupted_)
+        }
+        if (source_interrupted_) {
             return read_status::interrupted;
-        if (source_failed_)
+        }
+        if (source_failed_) {
             return read_status::error;
+        }
 
         // The input ends within the next line.
         std::size_t length = end_ - begin_;
-        if (length > 0 && buf_[end_ - 1] == '\x1a')
+        if (length > 0 && buf_[end_ - 1] == '\x1a') {
             --length;
+        }
         if (length == 0) {
             eof_ = true;
             return read_status::end_of_file;
         }
         // A line cut short by the end has looked for one more character; a
         // full piece has not.
-        if (length < max_line_chars)
+        if (length < max_line_chars) {
             eof_ = true;
+        }
         // A final 1Ah stays unread: should the input grow, it is text.
         return take_line(line_out, length, length);
     }
 }
 
-read_status text_stream::take_line(std::string_view& line_out, std::size_t length,
-                                   std::size_t consumed)
+read_status text_stream::take_line(std::string_view& line_out, std::size_t length, std::size_t consumed)
 {
     line_out = std::string_view(buf_.get() + begin_, length);
     begin_ += consumed;
@@ -136,7 +135,8 @@ std::size_t text_stream::count_lines(std::size_t max_lines, std::int64_t before,
         limit > static_cast<std::int64_t>(end_) ? end_ : static_cast<std::size_t>(limit), max_lines);
     if (counted.lines > 0) {
         last_position = buf_offset_
-                        + static_cast<std::int64_t>(line_start_before(newline_map_.get(), begin_, counted.next_start - 1));
+                        + static_cast<std::int64_t>(
+                            line_start_before(newline_map_.get(), begin_, counted.next_start - 1));
         begin_ = counted.next_start;
     }
     return counted.lines;
@@ -149,8 +149,9 @@ std::int64_t text_stream::tell() const
 
 bool text_stream::seek(std::int64_t position)
 {
-    if (position < 0)
+    if (position < 0) {
         return false;
+    }
     ++seek_count_;
     if (source_->seek_to(position)) {
         nul_known_ = false;
@@ -163,8 +164,9 @@ bool text_stream::seek(std::int64_t position)
     }
     // A source that can't go back can still be moved among the bytes in the
     // buffer, those read ahead and those already handed out.
-    if (position < buf_offset_ || position > buf_offset_ + static_cast<std::int64_t>(end_))
+    if (position < buf_offset_ || position > buf_offset_ + static_cast<std::int64_t>(end_)) {
         return false;
+    }
     const auto to = static_cast<std::size_t>(position - buf_offset_);
     restore_carriage_returns(to, begin_);
     begin_ = to;
@@ -177,8 +179,9 @@ void text_stream::restore_carriage_returns(std::size_t from, std::size_t to)
     // A line handed out had the CR of its CR LF pair made its newline; the
     // newline map, made as the bytes came in, still has the LF alone.
     for (std::size_t i = from; i < to; ++i) {
-        if (buf_[i] == '\n' && (newline_map_[i / block_bytes] >> (i % block_bytes) & 1) == 0)
+        if (buf_[i] == '\n' && (newline_map_[i / block_bytes] >> (i % block_bytes) & 1) == 0) {
             buf_[i] = '\r';
+        }
     }
 }
 
@@ -219,17 +222,17 @@ std::size_t text_stream::wanted_line(text_finder& finder, line_check turn_down, 
         }
         const std::size_t start = line_start_before(newline_map_.get(), begin_, at + 1);
         const std::size_t newline = find_newline(at, end_);
-        if (!turn_down || turned_down == max_turned_down || buf_offset_ + static_cast<std::int64_t>(start) >= before
-            || newline == end_
+        if (!turn_down || turned_down == max_turned_down
+            || buf_offset_ + static_cast<std::int64_t>(start) >= before || newline == end_
             || newline - start > longest_short_line || (newline > start && buf_[newline - 1] == '\r')) {
             return start;
         }
         // The line as read_line would hand it out, as far as its first NUL.
         const std::size_t size = newline + 1 - start;
         const void* nul = std::memchr(buf_.get() + start, '\0', size);
-        const std::string_view line(buf_.get() + start,
-                                    nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - (buf_.get() + start))
-                                        : size);
+        const std::string_view line(
+            buf_.get() + start,
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - (buf_.get() + start)) : size);
         if (!turn_down(context, line)) {
             return start;
         }

@@ -46,8 +46,7 @@ public:
     // the indicator is also set when a line runs into the end of the input
     // without a newline, but not by a piece of max_line_chars that ends
     // there. Input added after the end was met is read on.
-    [[nodiscard]] read_status read_line(std::string_view& line_out,
-                                        std::int64_t& position_out);
+    [[nodiscard]] read_status read_line(std::string_view& line_out, std::int64_t& position_out);
 
     // Reads on line by line as read_line does, without handing the lines
     // out: calls on_line(position) for each line read, and stops after the
@@ -84,9 +83,9 @@ public:
     // and at most max_turned_down times a call, so that the caller's own
     // look at each line it reads (the keyboard) comes that often at least.
     static constexpr std::size_t max_turned_down = 64;
-    [[nodiscard]] std::size_t count_lines_without(text_finder& finder, line_check turn_down,
-                                                  void* context, std::size_t max_lines,
-                                                  std::int64_t before, std::int64_t& last_position);
+    [[nodiscard]] std::size_t count_lines_without(text_finder& finder, line_check turn_down, void* context,
+                                                  std::size_t max_lines, std::int64_t before,
+                                                  std::int64_t& last_position);
 
     // The offset of the next byte to be read.
     std::int64_t tell() const;
@@ -126,22 +125,20 @@ private:
     std::size_t find_text(text_finder& finder);
     // Where the first line begins that holds the finder's text and that
     // turn_down does not turn down (see count_lines_without), or end_.
-    std::size_t wanted_line(text_finder& finder, line_check turn_down, void* context,
-                            std::int64_t before);
+    std::size_t wanted_line(text_finder& finder, line_check turn_down, void* context, std::int64_t before);
     // Puts back the CRs of CR LF pairs in buf_[from, to) that were handed
     // out as newlines.
     void restore_carriage_returns(std::size_t from, std::size_t to);
     // Maps the newlines of buf_ from the block holding from up to end_.
     void map_newlines(std::size_t from);
     // Hands out length bytes from begin_ as the line and moves past consumed.
-    read_status take_line(std::string_view& line_out, std::size_t length,
-                          std::size_t consumed);
+    read_status take_line(std::string_view& line_out, std::size_t length, std::size_t consumed);
 
     std::unique_ptr<byte_source> source_;
     std::unique_ptr<char[]> buf_;
     std::size_t capacity_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes: buf_[begin_, end_)
-    std::int64_t buf_offset_ = 0;      // source offset of buf_[0]
+    std::int64_t buf_offset_ = 0;  // source offset of buf_[0]
     // The first NUL at or after nul_scanned_from_ when nul_found_, else the
     // end of the bytes seen to hold none; only valid while nul_known_.
     static constexpr std::size_t nul_window_bytes = 16 * 1024;
@@ -149,7 +146,7 @@ private:
     bool nul_known_ = false, nul_found_ = false;
     // A bit for every byte of buf_ up to end_, set where it is a newline.
     std::unique_ptr<std::uint64_t[]> newline_map_;
-    bool source_failed_ = false;       // the last read failed
+    bool source_failed_ = false;  // the last read failed
     bool source_interrupted_ = false;  // the last read was interrupted
     std::uint64_t seek_count_ = 0;
     bool eof_ = false;

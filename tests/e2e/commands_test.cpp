@@ -51,20 +51,20 @@ TEST(commands, carry_out_the_key_typed_with_its_count)
         {"a count past the end stops there", "9 ", false,
          "9 " + blank_line + numbered_lines(22, 78) + prompt("99.0", 100), end_banner(true)},
         {"Ctrl-X drops the count", "12\x18 ", false,
-         "12\u2191" + blank_line + prompt("21.0", 22) + " " + blank_line + numbered_lines(22, 22) +
-             prompt("43.0", 44),
+         "12\u2191" + blank_line + prompt("21.0", 22) + " " + blank_line + numbered_lines(22, 22)
+             + prompt("43.0", 44),
          ""},
         {"? shows the box, then a new prompt", "? ", false,
-         "?" + blank_line + prompt("21.0", 22) + " " + blank_line + numbered_lines(22, 22) +
-             prompt("43.0", 44),
+         "?" + blank_line + prompt("21.0", 22) + " " + blank_line + numbered_lines(22, 22)
+             + prompt("43.0", 44),
          box},
         {"the key after the box runs with its own count", "?2 ", false,
-         "?" + blank_line + prompt("21.0", 22) + "2 " + blank_line + numbered_lines(22, 44) +
-             prompt("65.0", 66),
+         "?" + blank_line + prompt("21.0", 22) + "2 " + blank_line + numbered_lines(22, 44)
+             + prompt("65.0", 66),
          box},
         {"a count before ? is not kept", "3?\r", false,
-         "3?" + blank_line + prompt("21.0", 22) + "\r" + blank_line + numbered_lines(22, 1) +
-             prompt("22.0", 23),
+         "3?" + blank_line + prompt("21.0", 22) + "\r" + blank_line + numbered_lines(22, 1)
+             + prompt("22.0", 23),
          box},
         {"upper case is no command", "Q", false, "Q" + blank_line + prompt("21.0", 22), box},
         {"an arrow key", "\x1b[A", true, " " + blank_line + prompt("21.0", 22), box},
@@ -73,8 +73,8 @@ TEST(commands, carry_out_the_key_typed_with_its_count)
         {"Ctrl-Z, no job control", "\x1a", false, "\u2192" + blank_line + prompt("21.0", 22), box},
         {"Ctrl-\\, no quit signal", "\x1c", false, "\u221F" + blank_line + prompt("21.0", 22), box},
         {"two boxes", "??\r", false,
-         "?" + blank_line + prompt("21.0", 22) + "?" + blank_line + prompt("21.0", 22) + "\r" +
-             blank_line + numbered_lines(22, 1) + prompt("22.0", 23),
+         "?" + blank_line + prompt("21.0", 22) + "?" + blank_line + prompt("21.0", 22) + "\r" + blank_line
+             + numbered_lines(22, 1) + prompt("22.0", 23),
          box + box},
     };
     for (const auto& c : cases) {
@@ -160,7 +160,12 @@ TEST(commands, count_before_n_goes_on_by_one_file)
 
 TEST(commands, q_and_ctrl_c_end_the_program)
 {
-    struct case_ { const char* what; std::string keys; std::string echo; int status; };
+    struct case_ {
+        const char* what;
+        std::string keys;
+        std::string echo;
+        int status;
+    };
     const case_ cases[] = {
         {"q", "q", "q", 0},
         {"a count and q", "5q", "5q", 0},

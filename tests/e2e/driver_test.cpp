@@ -14,15 +14,18 @@ const std::string usage_tail =
     "\nUseage: vesk [+<num>] [file...] \n\n"
     "Print all files in list on the screen, pausing every 23 lines\n"
     "If + is specified, vesk will start printing at character <num>\n"
-    "One of the following commands is executed after each page:\n" +
-    help_box(true);
-
+    "One of the following commands is executed after each page:\n"
+    + help_box(true);
 
 TEST(usage, a_first_argument_beginning_with_minus_shows_it_and_pages_nothing)
 {
     scratch_dir dir;
     const std::string text = dir.write("a.txt", numbered_lines(0, 5));
-    struct case_ { const char* what; std::vector<std::string> args; input_kind input; };
+    struct case_ {
+        const char* what;
+        std::vector<std::string> args;
+        input_kind input;
+    };
     const case_ cases[] = {
         {"-x before a file", {"-x", text}, input_kind::pipe},
         {"a lone minus", {"-"}, input_kind::pipe},
@@ -74,15 +77,25 @@ TEST(starting_offset, starts_each_view_at_that_byte)
         std::string first_screen;
     };
     const case_ cases[] = {
-        {"+500 on a file", {"+500", hundred}, "",
+        {"+500 on a file",
+         {"+500", hundred},
+         "",
          "Starting at character 500\n" + numbered_lines(50, 22) + prompt("71.0", 22)},
-        {"+500 on a pipe", {"+500"}, numbered_lines(0, 100),
+        {"+500 on a pipe",
+         {"+500"},
+         numbered_lines(0, 100),
          "Starting at character 500\n" + numbered_lines(50, 22) + prompt(" 0.0", 22)},
-        {"negative: the seek is refused", {"+-5", hundred}, "",
+        {"negative: the seek is refused",
+         {"+-5", hundred},
+         "",
          "Starting at character -5\n" + numbered_lines(0, 22) + prompt("21.0", 22)},
-        {"no digits give 0", {"+x12", hundred}, "",
+        {"no digits give 0",
+         {"+x12", hundred},
+         "",
          "Starting at character 0\n" + numbered_lines(0, 22) + prompt("21.0", 22)},
-        {"a lone plus", {"+", hundred}, "",
+        {"a lone plus",
+         {"+", hundred},
+         "",
          "Starting at character 0\n" + numbered_lines(0, 22) + prompt("21.0", 22)},
         {"past the end", {"+2000", hundred}, "", "Starting at character 2000\n" + prompt(" 0.0", 0)},
         {"at the end", {"+1000", hundred}, "", "Starting at character 1000\n" + prompt(" 0.0", 0)},
@@ -128,7 +141,11 @@ TEST(standard_input, pipe_is_copied_into_a_hidden_file)
 {
     scratch_dir dir, spool;
     const std::string spool_dir = spool.path("");
-    struct case_ { const char* what; std::string tmpdir; std::string copy_in; };
+    struct case_ {
+        const char* what;
+        std::string tmpdir;
+        std::string copy_in;
+    };
     const case_ cases[] = {
         {"TMPDIR a directory", spool_dir.substr(0, spool_dir.size() - 1), spool_dir},
         {"TMPDIR a plain file", dir.write("plain", ""), "/tmp/"},
@@ -145,7 +162,8 @@ TEST(standard_input, pipe_is_copied_into_a_hidden_file)
         ASSERT_TRUE(s.wait_until_reading());
         EXPECT_EQ(s.out(), "Starting at character 500\n" + numbered_lines(50, 22) + prompt(" 0.0", 22));
         std::vector<std::string> copies;
-        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(s.pid()) + "/fd")) {
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(s.pid()) + "/fd")) {
             std::error_code error;
             const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
             if (target.ends_with(" (deleted)")) {
@@ -219,8 +237,8 @@ TEST(end_of_file, file_that_cant_be_opened_is_reported_and_skipped)
     ASSERT_TRUE(s.type(" "));
     std::size_t mark = s.out().size();
     ASSERT_TRUE(s.type(" "));
-    EXPECT_EQ(s.err(), end_banner(true) + "vesk: can't open " + missing + "\nvesk: can't open " +
-                           directory + "\n");
+    EXPECT_EQ(s.err(),
+              end_banner(true) + "vesk: can't open " + missing + "\nvesk: can't open " + directory + "\n");
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
@@ -255,8 +273,8 @@ TEST(end_of_file, end_of_the_last_file_ends_with_status_0)
     s.send(" ");
     const exit_result r = s.wait_exit();
     EXPECT_TRUE(r.exited_with(0)) << r.describe();
-    EXPECT_EQ(s.out(), numbered_lines(0, 22) + prompt("70.0", 22) + " " + blank_line +
-                           numbered_lines(22, 8) + prompt("96.7", 30) + " " + blank_line);
+    EXPECT_EQ(s.out(), numbered_lines(0, 22) + prompt("70.0", 22) + " " + blank_line + numbered_lines(22, 8)
+                           + prompt("96.7", 30) + " " + blank_line);
     EXPECT_EQ(s.err(), end_banner(true));
 }
 

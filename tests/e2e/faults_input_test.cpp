@@ -114,7 +114,11 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
         long_name += "/" + std::string(200, 'x');
     }
     session_options options;
-    options.args = {dir.write("a.txt", "first\n"), missing, long_name, unreadable, directory,
+    options.args = {dir.write("a.txt", "first\n"),
+                    missing,
+                    long_name,
+                    unreadable,
+                    directory,
                     dir.write("b.txt", numbered_lines(0, 3, "next"))};
     options.before_exec = drop_privileges_if_root;
     // nobody may not be able to reach the build folder (a checkout in /root).
@@ -124,9 +128,8 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     ASSERT_TRUE(s.type(" "));
     const std::size_t mark = s.out().size();
     ASSERT_TRUE(s.type(" "));
-    EXPECT_EQ(s.err(), end_banner(true) + "vesk: can't open " + missing + "\nvesk: can't open " +
-                           long_name + "\nvesk: can't open " + unreadable + "\nvesk: can't open " +
-                           directory + "\n");
+    EXPECT_EQ(s.err(), end_banner(true) + "vesk: can't open " + missing + "\nvesk: can't open " + long_name
+                           + "\nvesk: can't open " + unreadable + "\nvesk: can't open " + directory + "\n");
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
@@ -146,22 +149,31 @@ TEST(bad_input, inputs_that_cant_be_read_are_told_once)
         bool pages;  // a prompt comes, and space and e try again
     };
     const case_ cases[] = {
-        {"a read error", {"/proc/self/mem"}, nullptr,
-         "vesk: can't read /proc/self/mem: Input/output error\n", true},
-        {"the standard input a directory", {}, [](const char*) {
+        {"a read error",
+         {"/proc/self/mem"},
+         nullptr,
+         "vesk: can't read /proc/self/mem: Input/output error\n",
+         true},
+        {"the standard input a directory",
+         {},
+         [](const char*) {
              const int fd = open("/", O_RDONLY | O_DIRECTORY);
              if (fd < 0 || dup2(fd, 0) != 0) {
                  _exit(126);
              }
          },
-         "vesk: can't open (standard input)\n", false},
-        {"the standard input open for writing only", {}, [](const char* path) {
+         "vesk: can't open (standard input)\n",
+         false},
+        {"the standard input open for writing only",
+         {},
+         [](const char* path) {
              const int fd = open(path, O_WRONLY);
              if (fd < 0 || dup2(fd, 0) != 0) {
                  _exit(126);
              }
          },
-         "vesk: can't open (standard input)\n", false},
+         "vesk: can't open (standard input)\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,7 +243,14 @@ TEST(bad_input, endless_standard_input_runs_e_until_a_key_in_flat_memory)
     };
     const case_ cases[] = {
         {"/dev/zero", 255, ""},
-        {"yes", 2, [] { std::string y; for (int i = 0; i < 22; ++i) y += "y\n"; return y; }()},
+        {"yes", 2,
+         [] {
+             std::string y;
+             for (int i = 0; i < 22; ++i) {
+                 y += "y\n";
+             }
+             return y;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,7 +273,8 @@ TEST(bad_input, endless_standard_input_runs_e_until_a_key_in_flat_memory)
         const std::int64_t rss_at_start = status_kib(s.pid(), "VmRSS");
 
         s.send("e");
-        ASSERT_TRUE(s.wait_for("the spool to pass 64 MiB", [&] { return unlinked_file_bytes(s.pid()) > 64 * mib; }));
+        ASSERT_TRUE(
+            s.wait_for("the spool to pass 64 MiB", [&] { return unlinked_file_bytes(s.pid()) > 64 * mib; }));
         EXPECT_LT(status_kib(s.pid(), "VmRSS") - rss_at_start, memory_growth_bound_kib);
         EXPECT_LT(status_kib(s.pid(), "VmHWM") - rss_at_start, memory_growth_bound_kib);
         const std::size_t mark = s.out().size();
@@ -294,14 +314,23 @@ TEST(bad_input, hostile_bytes_are_paged_by_the_line_rules_in_flat_memory)
         }
         return text;
     };
-    struct case_ { const char* what; std::string bytes; };
+    struct case_ {
+        const char* what;
+        std::string bytes;
+    };
     const case_ cases[] = {
         {"a 10 MB single line", std::string(10'000'000, 'x') + "\n"},
         {"NULs", "ab\0cd\n\0\n"s + std::string(300, '\0') + "\nafter\n" + repeat("\0\0x\n"s, 40)},
         {"CR only", repeat("line\r", 5000)},
-        {"1Ah inside", repeat("a\x1a" "b\n\x1a\n", 20) + "c\x1a\x1a\n\x1a"},
-        {"invalid UTF-8", repeat("\xff\xfe\n\xc3\x28\n\xed\xa0\x80\n\xf4\x90\x80\x80\n\xc0\xaf\xe2\x82\n", 10)},
-        {"escape sequences", repeat("\x1b[2J\x1b[H\x1b]0;title\x07\x1b[?1049h\x1b[6n\x1b" "c\x1b(0\x1b[31m\n", 60)},
+        {"1Ah inside", repeat("a\x1a"
+                              "b\n\x1a\n",
+                              20)
+                           + "c\x1a\x1a\n\x1a"},
+        {"invalid UTF-8",
+         repeat("\xff\xfe\n\xc3\x28\n\xed\xa0\x80\n\xf4\x90\x80\x80\n\xc0\xaf\xe2\x82\n", 10)},
+        {"escape sequences", repeat("\x1b[2J\x1b[H\x1b]0;title\x07\x1b[?1049h\x1b[6n\x1b"
+                                    "c\x1b(0\x1b[31m\n",
+                                    60)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,25 +363,37 @@ TEST(bad_input, a_file_changed_while_paged_is_read_as_it_now_is)
         std::string keys;
         std::string shows;  // after the keys, up to the prompt
     };
-    const std::string rule = "\r" + [] { std::string r; for (int i = 0; i < 79; ++i) r += "\u2550"; return r; }() + "\n";
+    const std::string rule = "\r" + [] {
+        std::string r;
+        for (int i = 0; i < 79; ++i) {
+            r += "\u2550";
+        }
+        return r;
+    }() + "\n";
     const case_ cases[] = {
-        {"cut short", [](const scratch_dir&, const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 150), 0); },
+        {"cut short",
+         [](const scratch_dir&, const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 150), 0); },
          " b", "b" + blank_line + rule + numbered_lines(0, 15) + prompt("14.0", 15)},
-        {"cut to nothing", [](const scratch_dir&, const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); },
-         " b", "b" + blank_line + rule + prompt(" 0.0", 0)},
-        {"grown", [](const scratch_dir&, const std::string& path) {
+        {"cut to nothing",
+         [](const scratch_dir&, const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, " b",
+         "b" + blank_line + rule + prompt(" 0.0", 0)},
+        {"grown",
+         [](const scratch_dir&, const std::string& path) {
              const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
              const std::string more = numbered_lines(100, 50, "more");
              ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
              ::close(fd);
          },
-         "4 ", " " + blank_line + numbered_lines(22, 78) + numbered_lines(100, 10, "more") + prompt("109.0", 110)},
-        {"replaced by another file", [](const scratch_dir& dir, const std::string& path) {
+         "4 ",
+         " " + blank_line + numbered_lines(22, 78) + numbered_lines(100, 10, "more") + prompt("109.0", 110)},
+        {"replaced by another file",
+         [](const scratch_dir& dir, const std::string& path) {
              const std::string other = dir.write("other", numbered_lines(0, 100, "othr"));
              ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
          },
          " ", " " + blank_line + numbered_lines(22, 22) + prompt("43.0", 44)},
-        {"written over in place", [](const scratch_dir&, const std::string& path) {
+        {"written over in place",
+         [](const scratch_dir&, const std::string& path) {
              const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
              const std::string text = numbered_lines(0, 30, "new ");
              ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -399,13 +440,13 @@ void page_a_pipe_without_room_for_its_copy(session_options options, std::int64_t
     EXPECT_NE(s.err().find(end_banner(true)), std::string::npos) << s.err();
     ASSERT_TRUE(s.type("o"));
     const auto last = static_cast<std::int64_t>(text.size()) - 10;
-    EXPECT_NE(s.out().find("Top line = " + std::to_string(last - 220) + ", Bottom line = " +
-                           std::to_string(last) + "\n"),
+    EXPECT_NE(s.out().find("Top line = " + std::to_string(last - 220)
+                           + ", Bottom line = " + std::to_string(last) + "\n"),
               std::string::npos)
         << s.out().substr(s.out().size() - 200);
     EXPECT_EQ(unlinked_file_bytes(s.pid()), kept_bytes);
-    EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of the standard input: only its first " +
-                                    std::to_string(kept_bytes) + " bytes can be read again\n"),
+    EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of the standard input: only its first "
+                                    + std::to_string(kept_bytes) + " bytes can be read again\n"),
               1u)
         << s.err();
     s.send("q");
@@ -476,7 +517,12 @@ TEST(bad_input, too_few_file_descriptors_is_a_clear_error)
 // text, and the spool copy never takes the place of standard output.
 TEST(bad_input, closed_standard_descriptors_are_opened_on_dev_null)
 {
-    struct case_ { const char* what; std::vector<int> closed; std::vector<std::string> args; std::string out; };
+    struct case_ {
+        const char* what;
+        std::vector<int> closed;
+        std::vector<std::string> args;
+        std::string out;
+    };
     const case_ cases[] = {
         {"standard input", {0}, {}, prompt(" 0.0", 0)},
         {"standard input and output", {0, 1}, {"+0"}, ""},

@@ -26,7 +26,6 @@ std::string burst(std::string_view pattern, std::size_t size)
     return keys;
 }
 
-
 // Keys typed while a page is written (it waits for a slow pipe) are dropped
 // when the prompt comes, however many the terminal held: commands among
 // them (q, e, a count, space) do nothing.
@@ -106,7 +105,8 @@ TEST(hostile_keys, entry_echoes_each_key_as_decoded)
         // 300 bytes: the pager's reads of 256 bytes cut one of them.
         {"arrows split across reads", {arrows}, std::string(100, ' ')},
         {"function keys and Home", {"\x1bOP\x1b[24~\x1b[[A\x1b[1;5H\x1b[H"}, "     "},
-        {"UTF-8 keys, echoed as typed", {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xbc"},
+        {"UTF-8 keys, echoed as typed",
+         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xbc"},
          "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xbc"},
         {"invalid UTF-8, a key per byte", {"\xff\xc3("}, "  ("},
         {"a lone ESC, then [A", {"\x1b", "[A"}, "\u2190[A"},
@@ -120,9 +120,8 @@ TEST(hostile_keys, entry_echoes_each_key_as_decoded)
         for (const std::string& keys : c.writes) {
             f.s.send(keys);
             // An ESC alone is a key once no byte followed it for a while.
-            ASSERT_TRUE(f.s.wait_for("the keys' echo", [&] {
-                return f.s.out().size() > mark && f.s.out().back() != '/';
-            }));
+            ASSERT_TRUE(f.s.wait_for("the keys' echo",
+                                     [&] { return f.s.out().size() > mark && f.s.out().back() != '/'; }));
         }
         ASSERT_TRUE(f.s.wait_for_out(c.echo, mark));
         f.s.send("\r");
@@ -144,7 +143,12 @@ TEST(hostile_keys, ten_thousand_characters_at_an_entry_keep_127)
     for (int i = 0; i < 10000 - 127; ++i) {
         refused += "\b \b\a";
     }
-    struct case_ { char command; std::string out; std::string err; std::string then; };
+    struct case_ {
+        char command;
+        std::string out;
+        std::string err;
+        std::string then;
+    };
     const case_ cases[] = {
         {'/', blank_line + "/" + kept + "\n", end_banner(true), ""},
         {'!', "Hit any key to continue ....", "Can't execute <" + kept + " >\n", "x"},
@@ -157,7 +161,8 @@ TEST(hostile_keys, ten_thousand_characters_at_an_entry_keep_127)
         ASSERT_TRUE(f.s.wait_for_out(c.out));
         ASSERT_TRUE(f.s.wait_until_reading());
         EXPECT_EQ(f.s.err().substr(0, refused.size()), refused);
-        EXPECT_NE(f.s.err().find(c.err, refused.size()), std::string::npos) << f.s.err().substr(refused.size());
+        EXPECT_NE(f.s.err().find(c.err, refused.size()), std::string::npos)
+            << f.s.err().substr(refused.size());
         ASSERT_TRUE(f.s.type(c.then));
         f.s.send("q");
         EXPECT_TRUE(f.s.wait_exit().exited_with(0));
@@ -176,23 +181,32 @@ TEST(hostile_keys, an_entry_does_what_its_text_says)
         rule += "\u2550";
     }
     rule += "\n";
-    const std::string text = numbered_lines(0, 22) + "caf\n" + "caf\xc3\xa9 au lait\n" +
-                             "\xc3\xa9t\xc3\xa9\n" + std::string(60, '\xff') + "\n" + numbered_lines(22, 30);
+    const std::string text = numbered_lines(0, 22) + "caf\n" + "caf\xc3\xa9 au lait\n" + "\xc3\xa9t\xc3\xa9\n"
+                             + std::string(60, '\xff') + "\n" + numbered_lines(22, 30);
     struct case_ {
         const char* what;
         std::string command;  // typed at the prompt
-        std::string entry;    // sent in one write once the entry reads
+        std::string entry;  // sent in one write once the entry reads
         std::vector<std::string> shows;  // on standard output after that, in order
-        int status;           // 1: the entry ends the pager; 0: x and q end it
+        int status;  // 1: the entry ends the pager; 0: x and q end it
     };
     const case_ cases[] = {
-        {"a search for UTF-8", "/", "caf\xc3\xa9\r",
-         {blank_line + "/caf\xc3\xa9\n", rule + "caf\xc3\xa9 au lait\n"}, 0},
-        {"a search that begins with UTF-8", "/", "\xc3\xa9t\r",
-         {blank_line + "/\xc3\xa9t\n", rule + "\xc3\xa9t\xc3\xa9\n"}, 0},
+        {"a search for UTF-8",
+         "/",
+         "caf\xc3\xa9\r",
+         {blank_line + "/caf\xc3\xa9\n", rule + "caf\xc3\xa9 au lait\n"},
+         0},
+        {"a search that begins with UTF-8",
+         "/",
+         "\xc3\xa9t\r",
+         {blank_line + "/\xc3\xa9t\n", rule + "\xc3\xa9t\xc3\xa9\n"},
+         0},
         {"UTF-8 in a command", "!", "echo caf\xc3\xa9 au lait\r", {"\rcaf\xc3\xa9 au lait\nHit any key"}, 0},
-        {"a command typed after erasing another", "!", "ab cd\x7f\x7f\x7f\x7f\x7fprintf <%s> q\r",
-         {"\r<q>Hit any key"}, 0},
+        {"a command typed after erasing another",
+         "!",
+         "ab cd\x7f\x7f\x7f\x7f\x7fprintf <%s> q\r",
+         {"\r<q>Hit any key"},
+         0},
         {"a blank erased inside the name", "!", "l \x7fs -d /\r", {"\r/\nHit any key"}, 0},
         {"(*UTF) on invalid UTF-8", "/", "(*UTF)\\X\r", {"\rIllegal regular expression: (*UTF)\\X\n"}, 0},
         {"Ctrl-C in an entry", "/", "ab\x03", {}, 1},
@@ -270,8 +284,9 @@ TEST(hostile_keys, a_program_that_sets_the_terminal_non_blocking_leaves_it_block
     const int tty_fd = fd_open_on(s.pid(), "/dev/tty");
     ASSERT_GE(tty_fd, 0);
     ASSERT_TRUE(s.type("!"));
-    s.send("perl -MFcntl -e \"fcntl STDIN, F_SETFL, O_NONBLOCK;"
-           " print fcntl(STDIN, F_GETFL, 0) & O_NONBLOCK ? qq(set\\n) : qq(not set\\n)\"\r");
+    s.send(
+        "perl -MFcntl -e \"fcntl STDIN, F_SETFL, O_NONBLOCK;"
+        " print fcntl(STDIN, F_GETFL, 0) & O_NONBLOCK ? qq(set\\n) : qq(not set\\n)\"\r");
     ASSERT_TRUE(s.wait_for_out("set\nHit any key to continue ...."));
     ASSERT_EQ(s.out().find("not set\n"), std::string::npos) << "the program shares the pager's descriptor";
     ASSERT_TRUE(s.wait_until_reading());
@@ -287,7 +302,10 @@ TEST(hostile_keys, a_program_that_sets_the_terminal_non_blocking_leaves_it_block
 // written after it all arrive, however fast the pipe is read.
 TEST(hostile_keys, a_program_that_sets_a_standard_descriptor_non_blocking_leaves_it_blocking)
 {
-    struct case_ { const char* handle; int fd; };
+    struct case_ {
+        const char* handle;
+        int fd;
+    };
     const case_ cases[] = {{"STDIN", 0}, {"STDOUT", 1}, {"STDERR", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handle);

@@ -47,36 +47,35 @@ session_options piped_lines(const scratch_dir&)
 }
 
 // At the status prompt of a file.
-const moment at_the_prompt{"at the prompt", file_of_lines, [](pty_session& s) {
-    return s.wait_until_reading();
-}};
+const moment at_the_prompt{"at the prompt", file_of_lines,
+                           [](pty_session& s) { return s.wait_until_reading(); }};
 
 // `e` has read all that came through the pipe and waits for more.
 const moment during_e{"during e", piped_lines, [](pty_session& s) {
-    s.feed_input(numbered_lines(0, 100));
-    if (auto r = s.wait_until_reading(); !r) {
-        return r;
-    }
-    s.send("e");
-    return s.wait_until_waiting_for_input();
-}};
+                          s.feed_input(numbered_lines(0, 100));
+                          if (auto r = s.wait_until_reading(); !r) {
+                              return r;
+                          }
+                          s.send("e");
+                          return s.wait_until_waiting_for_input();
+                      }};
 
 // The first page waits for lines that the pipe has not brought yet.
 const moment on_a_slow_pipe{"while a read waits on a slow pipe", piped_lines, [](pty_session& s) {
-    s.feed_input(numbered_lines(0, 5));
-    if (auto r = s.wait_for_out(numbered_lines(0, 5)); !r) {
-        return r;
-    }
-    return s.wait_until_waiting_for_input();
-}};
+                                s.feed_input(numbered_lines(0, 5));
+                                if (auto r = s.wait_for_out(numbered_lines(0, 5)); !r) {
+                                    return r;
+                                }
+                                return s.wait_until_waiting_for_input();
+                            }};
 
 TEST(faults, deadly_signal_restores_the_terminal_and_ends_by_that_signal)
 {
     for (const moment& m : {at_the_prompt, during_e}) {
         // The last ones end the process by default though few programs
         // think of them.
-        for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGIO, SIGPWR,
-                              SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+        for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGIO, SIGPWR, SIGSTKFLT,
+                              SIGRTMIN, SIGRTMAX}) {
             SCOPED_TRACE(std::string(m.what) + ", " + strsignal(sig));
             scratch_dir dir;
             pty_session s(m.options(dir));
@@ -132,7 +131,8 @@ TEST(faults, raw_mode_comes_back_after_a_stop_and_continue)
         ASSERT_TRUE(s.wait_stopped());
         s.set_terminal_mode(s.mode_at_start());
         s.send_signal(SIGCONT);
-        ASSERT_TRUE(s.wait_for("the raw mode", [&] { return mode_difference(raw, s.terminal_mode()).empty(); }));
+        ASSERT_TRUE(
+            s.wait_for("the raw mode", [&] { return mode_difference(raw, s.terminal_mode()).empty(); }));
         s.send("\x03");
         const exit_result r = s.wait_exit();
         EXPECT_TRUE(r.exited_with(1)) << r.describe();

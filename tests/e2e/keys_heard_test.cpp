@@ -32,10 +32,11 @@ using namespace std::chrono_literals;
 std::unique_ptr<fifo_writer> line_writer(const std::string& fifo, long count, double delay_s)
 {
     const std::string n = std::to_string(count);
-    const std::string script = "$| = " + std::string(delay_s > 0 || count > 0 ? "1" : "0") +
-                               "; for ($i = 0; " + n + " == 0 || $i < " + n + "; $i++) { printf \"%09d\\n\", $i; " +
-                               (delay_s > 0 ? "select(undef, undef, undef, " + std::to_string(delay_s) + ");" : "") +
-                               " } sleep 600;";
+    const std::string script =
+        "$| = " + std::string(delay_s > 0 || count > 0 ? "1" : "0") + "; for ($i = 0; " + n + " == 0 || $i < "
+        + n + "; $i++) { printf \"%09d\\n\", $i; "
+        + (delay_s > 0 ? "select(undef, undef, undef, " + std::to_string(delay_s) + ");" : "")
+        + " } sleep 600;";
     return std::make_unique<fifo_writer>(fifo, std::vector<std::string>{"perl", "-e", script});
 }
 
@@ -129,13 +130,10 @@ testing::AssertionResult under_way(pty_session& s, const paged_input& in, std::s
 {
     switch (in.kind) {
     case input::slow_pipe:
-    case input::quiet_fifo:
-        return s.wait_until_waiting_for_input();
-    case input::costly_lines:
-        return s.wait_for_out("%\r", mark);
+    case input::quiet_fifo: return s.wait_until_waiting_for_input();
+    case input::costly_lines: return s.wait_for_out("%\r", mark);
     case input::file:
-    case input::fast_pipe:
-        break;
+    case input::fast_pipe: break;
     }
     const std::int64_t read_before = bytes_read(s.pid());
     return s.wait_for("16 MiB more read", [&] { return bytes_read(s.pid()) > read_before + (16 << 20); });
@@ -180,8 +178,9 @@ TEST(keys_heard, a_key_during_long_work_brings_the_prompt_back_at_once)
         cases.push_back({"/^(a|aa)+$\r", input::costly_lines, when});
     }
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.command[0] == '\x1b' ? "ESC" : c.command) + " on " + name_of(c.in) +
-                     (c.when == moment::with_the_command ? ", the key with it" : ", the key once under way"));
+        SCOPED_TRACE(
+            std::string(c.command[0] == '\x1b' ? "ESC" : c.command) + " on " + name_of(c.in)
+            + (c.when == moment::with_the_command ? ", the key with it" : ", the key once under way"));
         // Each case on its own: one that fails does not hide the others.
         [&] {
             paged_input in(c.in, {});
@@ -250,7 +249,11 @@ TEST(keys_heard, a_key_during_long_work_brings_the_prompt_back_at_once)
 // the view where it got, Ctrl-C ends the pager with status 1.
 TEST(keys_heard, a_key_ends_the_skip_to_a_far_start)
 {
-    struct case_ { const char* what; std::string key; int status; };
+    struct case_ {
+        const char* what;
+        std::string key;
+        int status;
+    };
     const case_ cases[] = {
         {"a key", "x", -1},
         {"Ctrl-C", "\x03", 1},
@@ -262,7 +265,8 @@ TEST(keys_heard, a_key_ends_the_skip_to_a_far_start)
         options.args = {"+400000000000", "/dev/zero"};
         options.env.push_back("TMPDIR=" + dir.path(""));
         pty_session s(options);
-        ASSERT_TRUE(s.wait_for("the skip under way", [&] { return unlinked_file_bytes(s.pid()) > (16 << 20); }));
+        ASSERT_TRUE(
+            s.wait_for("the skip under way", [&] { return unlinked_file_bytes(s.pid()) > (16 << 20); }));
         if (c.status >= 0) {
             const auto sent = std::chrono::steady_clock::now();
             s.send(c.key);
@@ -279,7 +283,8 @@ TEST(keys_heard, a_key_ends_the_skip_to_a_far_start)
         ASSERT_TRUE(s.type("o"));
         const std::string offsets = s.out().substr(s.out().find("Top line", before_o));
         long long top = -1, bottom = -1;
-        ASSERT_EQ(std::sscanf(offsets.c_str(), "Top line = %lld, Bottom line = %lld", &top, &bottom), 2) << offsets;
+        ASSERT_EQ(std::sscanf(offsets.c_str(), "Top line = %lld, Bottom line = %lld", &top, &bottom), 2)
+            << offsets;
         EXPECT_GT(top, 16 << 20);
         EXPECT_LT(top, 400000000000LL);
         EXPECT_EQ(top % 255, 0) << "the view begins at a line";

@@ -51,7 +51,11 @@ std::unique_ptr<pty_session> paging(const std::string& text, const std::string& 
 // a file and when it comes through a pipe.
 TEST(moves, are_the_same_on_a_pipe_as_on_a_file)
 {
-    struct case_ { const char* what; std::string keys; std::string shows; };
+    struct case_ {
+        const char* what;
+        std::string keys;
+        std::string shows;
+    };
     const case_ cases[] = {
         {"b on the second page", " b", numbered_lines(0, 22)},
         {"b on the third page", "  b", numbered_lines(20, 22)},
@@ -111,7 +115,8 @@ TEST(moves, after_a_long_e_going_back_is_the_same_on_a_pipe_as_on_a_file)
         }
         outputs[piped] = s.out().substr(mark);
         const std::string last_line = std::to_string(text.size() - 11);
-        EXPECT_NE(outputs[piped].find(", Bottom line = " + last_line + "\n"), std::string::npos) << outputs[piped];
+        EXPECT_NE(outputs[piped].find(", Bottom line = " + last_line + "\n"), std::string::npos)
+            << outputs[piped];
     }
     EXPECT_EQ(text_shown(outputs[0]), text_shown(outputs[1]));
 }
@@ -135,16 +140,16 @@ TEST(moves, offsets_past_4_gib_are_right)
     pty_session s(options);
     ASSERT_TRUE(s.wait_until_reading());
     ASSERT_TRUE(s.type("  o"));
-    EXPECT_NE(s.out().find("Top line = " + std::to_string(hole + 430) + ", Bottom line = " +
-                           std::to_string(hole + 650) + "\n"),
+    EXPECT_NE(s.out().find("Top line = " + std::to_string(hole + 430)
+                           + ", Bottom line = " + std::to_string(hole + 650) + "\n"),
               std::string::npos)
         << s.out();
     const std::size_t mark = s.out().size();
     ASSERT_TRUE(s.type("b"));
     EXPECT_NE(s.out().find(numbered_lines(20, 22), mark), std::string::npos);
     ASSERT_TRUE(s.type("o"));
-    EXPECT_NE(s.out().find("Top line = " + std::to_string(hole + 190) + ", Bottom line = " +
-                               std::to_string(hole + 410) + "\n",
+    EXPECT_NE(s.out().find("Top line = " + std::to_string(hole + 190)
+                               + ", Bottom line = " + std::to_string(hole + 410) + "\n",
                            mark),
               std::string::npos)
         << s.out().substr(mark);

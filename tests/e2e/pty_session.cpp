@@ -70,16 +70,16 @@ std::string syscall_unreadable(pid_t pid)
     const std::string name = "/proc/" + std::to_string(pid) + "/syscall";
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return "can't read " + name + " (" + strerror(errno) +
-               "): these tests need it to see what the program waits on";
+        return "can't read " + name + " (" + strerror(errno)
+               + "): these tests need it to see what the program waits on";
     }
     char first;
     const ssize_t n = ::read(fd, &first, 1);
     const int error = errno;
     ::close(fd);
     if (n < 0) {
-        return "can't read " + name + " (" + strerror(error) +
-               "): these tests need it to see what the program waits on";
+        return "can't read " + name + " (" + strerror(error)
+               + "): these tests need it to see what the program waits on";
     }
     return {};
 }
@@ -221,8 +221,9 @@ std::string scratch_dir::copy_program() const
     std::error_code error;
     fs::copy_file(VESK_BINARY, copy, fs::copy_options::overwrite_existing, error);
     if (!error) {
-        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec,
+        fs::permissions(copy,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                            | fs::perms::others_read | fs::perms::others_exec,
                         error);
     }
     if (error) {
@@ -259,8 +260,8 @@ pty_session::pty_session(session_options options)
     }
 
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
-        (options.input == input_kind::pipe && pipe2(in_pipe, O_CLOEXEC) != 0)) {
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0
+        || (options.input == input_kind::pipe && pipe2(in_pipe, O_CLOEXEC) != 0)) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return;
     }
@@ -515,9 +516,9 @@ bool pty_session::waiting_for_input()
 
 std::string pty_session::seen() const
 {
-    return "\n--- standard output ---\n" + visible(out_) + "\n--- standard error ---\n" +
-           visible(err_) + "\n--- process ---\n" +
-           (result_.ended ? result_.describe() : visible(read_proc(pid_, "syscall")));
+    return "\n--- standard output ---\n" + visible(out_) + "\n--- standard error ---\n" + visible(err_)
+           + "\n--- process ---\n"
+           + (result_.ended ? result_.describe() : visible(read_proc(pid_, "syscall")));
 }
 
 template <class condition>

@@ -29,8 +29,8 @@ TEST(reader, shows_the_first_page_of_the_bytes_given)
         {"a NUL ends what is shown of its line", std::string("a\0b\nc\n", 6), "ac\n", "66.7", 2},
         {"no newline at the end: the prompt follows on its row", "a\nb", "a\nb", "66.7", 2},
         {"255 characters and a newline are two lines", x255 + "\n", x255 + "\n", "99.6", 2},
-        {"600 characters are three lines", std::string(600, 'y') + "\n", std::string(600, 'y') + "\n",
-         "84.9", 3},
+        {"600 characters are three lines", std::string(600, 'y') + "\n", std::string(600, 'y') + "\n", "84.9",
+         3},
         {"an empty file", "", "", " 0.0", 0},
     };
     scratch_dir dir;

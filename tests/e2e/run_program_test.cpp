@@ -20,8 +20,7 @@ namespace {
 // the standard input a pipe of its own.
 struct run_fixture {
     explicit run_fixture(std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"})
-        : path(dir.write("hundred.txt", numbered_lines(0, 100))),
-          s([&] {
+        : path(dir.write("hundred.txt", numbered_lines(0, 100))), s([&] {
               session_options options;
               options.args = {path, dir.write("second.txt", numbered_lines(0, 3, "next"))};
               options.env = std::move(env);
@@ -35,7 +34,10 @@ struct run_fixture {
     // Types ! and the entry, as a person would: the entry only once the
     // dialog reads it (keys typed ahead of it are dropped). Then waits for
     // the program to have run, or, with start(), to say "started".
-    testing::AssertionResult run(std::string_view entry) { return enter(entry, "Hit any key to continue ...."); }
+    testing::AssertionResult run(std::string_view entry)
+    {
+        return enter(entry, "Hit any key to continue ....");
+    }
     testing::AssertionResult start(std::string_view entry) { return enter(entry, "started\n"); }
     testing::AssertionResult enter(std::string_view entry, std::string_view until)
     {
@@ -59,8 +61,7 @@ TEST(run_program, runs_it_with_its_words_and_redraws_from_23_lines_above)
 {
     run_fixture f;
     ASSERT_TRUE(f.run("printf <%s> one \"two words\"  three"));
-    EXPECT_NE(f.since_mark().find("<one><two words><three>Hit any key"), std::string::npos)
-        << f.since_mark();
+    EXPECT_NE(f.since_mark().find("<one><two words><three>Hit any key"), std::string::npos) << f.since_mark();
     ASSERT_TRUE(f.s.type("x"));
     // Lines 0..43 were shown: the page now shows lines 20..41 (the 21st to
     // the 42nd) and the count stands one above the last line shown.
@@ -82,7 +83,11 @@ TEST(run_program, blank_entry_runs_the_last_command_again)
 
 TEST(run_program, what_cannot_be_run_is_reported_and_the_page_comes_back)
 {
-    struct case_ { const char* what; std::string entry; std::string err; };
+    struct case_ {
+        const char* what;
+        std::string entry;
+        std::string err;
+    };
     const case_ cases[] = {
         {"first blank entry", "", "Can't execute < >\n"},
         {"no such program", "no-such-program-here x y", "Can't execute <no-such-program-here x y>\n"},
@@ -142,7 +147,8 @@ TEST(run_program, hands_the_terminal_over_in_its_first_mode_and_takes_it_back)
 {
     run_fixture f;
     const termios raw = f.s.terminal_mode();
-    ASSERT_TRUE(f.run("sh -c \"stty -g -F /dev/tty > " + f.dir.path("during") + "; stty raw -echo -F /dev/tty\""));
+    ASSERT_TRUE(
+        f.run("sh -c \"stty -g -F /dev/tty > " + f.dir.path("during") + "; stty raw -echo -F /dev/tty\""));
     std::ifstream during(f.dir.path("during"));
     std::string seen;
     std::getline(during, seen);
@@ -218,7 +224,8 @@ TEST(run_program, a_fifo_stays_open_across_the_run)
     ASSERT_TRUE(s.wait_for_out("Hit any key to continue ...."));
     std::size_t mark = s.out().size();
     ASSERT_TRUE(s.type("x"));
-    EXPECT_TRUE(s.out().substr(mark).ends_with(numbered_lines(20, 22) + prompt(" 0.0", 43))) << s.out().substr(mark);
+    EXPECT_TRUE(s.out().substr(mark).ends_with(numbered_lines(20, 22) + prompt(" 0.0", 43)))
+        << s.out().substr(mark);
 
     const std::string more = numbered_lines(50, 10);
     ASSERT_EQ(::write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));

@@ -85,8 +85,9 @@ public:
                 for (const std::string& row : screen_) {
                     shown += "|" + row + "\n";
                 }
-                return testing::AssertionFailure() << "the screen never showed \"" << wanted.front()
-                                                   << "\"... it shows:\n" << shown;
+                return testing::AssertionFailure()
+                       << "the screen never showed \"" << wanted.front() << "\"... it shows:\n"
+                       << shown;
             }
             poll(nullptr, 0, 20);  // the interval of the polling, not a wait for the program
         }
@@ -127,8 +128,8 @@ TEST(screen, shows_the_page_the_status_line_and_the_command_box)
     }
     scratch_dir dir;
     const std::string text = dir.write("thousand.txt", numbered_lines(0, 1000));  // 10000 bytes
-    tmux_screen tmux(dir, std::string("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ") + VESK_BINARY + " " + text +
-                              "; echo \"vesk ended with $?\"");
+    tmux_screen tmux(dir, std::string("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ") + VESK_BINARY + " " + text
+                              + "; echo \"vesk ended with $?\"");
     ASSERT_TRUE(tmux.started());
 
     std::vector<std::string> first = page_rows(0, 22);

@@ -58,7 +58,10 @@ struct spool_setting {
     std::function<std::string(session_options&, const std::string& dir)> set_up;
 };
 
-std::string with_room(session_options&, const std::string&) { return ""; }
+std::string with_room(session_options&, const std::string&)
+{
+    return "";
+}
 
 std::string under_a_file_size_limit(session_options& options, const std::string&)
 {
@@ -88,7 +91,7 @@ std::string on_a_tiny_tmpfs(session_options& options, const std::string& dir)
 }
 
 const spool_setting settings[] = {
-    {"a spool with room", line_bytes * input_lines, with_room},
+    {"a spool with room", line_bytes* input_lines, with_room},
     {"a spool under a file size limit of 64 KiB", 64 * 1024, under_a_file_size_limit},
     {"a spool on a tmpfs of 64 KiB", 15 * 4096, on_a_tiny_tmpfs},
 };
@@ -101,7 +104,7 @@ struct move_case {
     const char* what;
     source from;
     const char* before;  // keys typed first
-    const char* keys;    // then these, the last of them watched
+    const char* keys;  // then these, the last of them watched
     // Needs the input as far as this byte, which the copies that stop
     // short don't all keep.
     long reaches_byte;
@@ -116,17 +119,17 @@ struct move_case {
 // keeps the last 16 KiB read (655 lines).
 const move_case moves[] = {
     {"b within the copy", source::standard_input, "5 ", "b", 132 * line_bytes, 87, 108, 108, 87, 108, 108},
-    {"r after reading past the copy", source::standard_input, "120 ", "r ", 2662 * line_bytes,
-     23, 44, 44, 23, 44, 44},
-    {"a search within the copy", source::standard_input, "", "/line 1000\r", 1000 * line_bytes,
-     1000, 1021, 1021, 1000, 1021, 1021},
+    {"r after reading past the copy", source::standard_input, "120 ", "r ", 2662 * line_bytes, 23, 44, 44, 23,
+     44, 44},
+    {"a search within the copy", source::standard_input, "", "/line 1000\r", 1000 * line_bytes, 1000, 1021,
+     1021, 1000, 1021, 1021},
     {"a search past the copy steps back in the buffer", source::standard_input, "", "/line 4000\r",
      4000 * line_bytes, 4000, 4021, 4021, 4000, 4021, 4021},
     {"100b from the end, past the copy and the buffer", source::standard_input, "e", "100b",
-     input_lines * line_bytes, 2678, 2699, 2699, 0, 0, input_lines},
-    {"the redraw after ! within the copy", source::fifo, "5 ", "!true\rx", 132 * line_bytes,
-     109, 130, 131, 109, 130, 131},
-    {"the redraw after ! at the end, from the buffer", source::fifo, "e", "!true\rx", input_lines * line_bytes,
+     input_lines* line_bytes, 2678, 2699, 2699, 0, 0, input_lines},
+    {"the redraw after ! within the copy", source::fifo, "5 ", "!true\rx", 132 * line_bytes, 109, 130, 131,
+     109, 130, 131},
+    {"the redraw after ! at the end, from the buffer", source::fifo, "e", "!true\rx", input_lines* line_bytes,
      4977, 4998, 4999, 4977, 4998, 4999},
 };
 
@@ -191,13 +194,15 @@ TEST(spool, moves_back_show_what_the_status_line_names)
             const std::string name = c.from == source::fifo ? fifo : "the standard input";
             const std::string kept = std::to_string(setting.kept_bytes);
             const bool passed_the_copy = c.reaches_byte > setting.kept_bytes;
-            EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of " + name + ": only its first " + kept +
-                                            " bytes can be read again\n"),
+            EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of " + name + ": only its first " + kept
+                                            + " bytes can be read again\n"),
                       passed_the_copy ? 1u : 0u)
                 << s.err();
-            EXPECT_EQ(count_of(s.err(), "vesk: can't go back that far in " + name + "\n"), first == 0 ? 1u : 0u)
+            EXPECT_EQ(count_of(s.err(), "vesk: can't go back that far in " + name + "\n"),
+                      first == 0 ? 1u : 0u)
                 << s.err();
-            EXPECT_EQ(count_of(s.err(), "vesk: "), (passed_the_copy ? 1u : 0u) + (first == 0 ? 1u : 0u)) << s.err();
+            EXPECT_EQ(count_of(s.err(), "vesk: "), (passed_the_copy ? 1u : 0u) + (first == 0 ? 1u : 0u))
+                << s.err();
             s.send("q");
             EXPECT_TRUE(s.wait_exit().exited_with(0));
         }

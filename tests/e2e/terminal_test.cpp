@@ -37,7 +37,8 @@ TEST(terminal, is_raw_while_the_pager_runs)
     const termios before = s.mode_at_start();
     ASSERT_TRUE(s.wait_until_reading());
     const termios raw = s.terminal_mode();
-    for (auto [name, flag] : {std::pair{"ICANON", ICANON}, {"ECHO", ECHO}, {"ISIG", ISIG}, {"IEXTEN", IEXTEN}}) {
+    for (auto [name, flag] :
+         {std::pair{"ICANON", ICANON}, {"ECHO", ECHO}, {"ISIG", ISIG}, {"IEXTEN", IEXTEN}}) {
         EXPECT_EQ(raw.c_lflag & flag, 0u) << name;
     }
     for (auto [name, flag] : {std::pair{"IXON", IXON}, {"ICRNL", ICRNL}}) {
@@ -67,10 +68,20 @@ TEST(terminal, mode_is_put_back_on_every_way_out)
     };
     const case_ cases[] = {
         {"q", [](pty_session& s) { s.send("q"); }, [](const exit_result& r) { return r.exited_with(0); }},
-        {"Ctrl-C", [](pty_session& s) { s.send("\x03"); }, [](const exit_result& r) { return r.exited_with(1); }},
-        {"end of the last file", [](pty_session& s) { s.send("9 "); EXPECT_TRUE(s.wait_until_reading()); s.send(" "); },
+        {"Ctrl-C", [](pty_session& s) { s.send("\x03"); },
+         [](const exit_result& r) { return r.exited_with(1); }},
+        {"end of the last file",
+         [](pty_session& s) {
+             s.send("9 ");
+             EXPECT_TRUE(s.wait_until_reading());
+             s.send(" ");
+         },
          [](const exit_result& r) { return r.exited_with(0); }},
-        {"standard output lost", [](pty_session& s) { s.close_output(); s.send(" "); },
+        {"standard output lost",
+         [](pty_session& s) {
+             s.close_output();
+             s.send(" ");
+         },
          [](const exit_result& r) { return r.exited_with(1); }},
         by_signal(SIGTERM),
         by_signal(SIGINT),

@@ -15,8 +15,8 @@ namespace vesk::e2e {
 // async-signal-safe calls. It takes root, or a user namespace.
 inline bool mount_tiny_tmpfs(const char* dir)
 {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", dir, "tmpfs", 0, "size=64k") == 0;
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+           && mount("tmpfs", dir, "tmpfs", 0, "size=64k") == 0;
 }
 
 // Whether a child may mount it.

@@ -42,9 +42,9 @@ keys_seen decode_byte_by_byte(key_decoder d, const event_stream& in)
         if (r.text.size > 0) {
             FUZZ_CHECK(r.code == key_codes::wide_character);
             FUZZ_CHECK(r.text.size == owned);
-            FUZZ_CHECK(std::string(r.text.view()) ==
-                       std::string(in.bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 - owned),
-                                   in.bytes.begin() + static_cast<std::ptrdiff_t>(at + 1)));
+            FUZZ_CHECK(std::string(r.text.view())
+                       == std::string(in.bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 - owned),
+                                      in.bytes.begin() + static_cast<std::ptrdiff_t>(at + 1)));
         }
         keys.emplace_back(r.code, std::string(r.text.view()));
         unowned = 0;
@@ -54,8 +54,9 @@ keys_seen decode_byte_by_byte(key_decoder d, const event_stream& in)
         const decoded r = expire(d);
         FUZZ_CHECK(r.ready == was_pending);
         FUZZ_CHECK(!r.refeed);
-        if (r.ready)
+        if (r.ready) {
             add_key(r, unowned);
+        }
         FUZZ_CHECK(!pending(d));
         FUZZ_CHECK(unowned == 0);
     };
@@ -73,13 +74,15 @@ keys_seen decode_byte_by_byte(key_decoder d, const event_stream& in)
             add_key(r, unowned);
             const decoded again = feed(d, byte);
             FUZZ_CHECK(!again.refeed);
-            if (again.ready)
+            if (again.ready) {
                 add_key(again, 1);
-            else
+            } else {
                 unowned = 1;
+            }
         }
-        if (in.afters[i] == after::timeout)
+        if (in.afters[i] == after::timeout) {
             time_out();
+        }
     }
     // The end of the stream is a last timeout.
     time_out();
@@ -95,10 +98,12 @@ keys_seen decode_in_reads(key_decoder d, const event_stream& in, bool split)
     for (std::size_t i = 0; i < in.bytes.size(); ++i) {
         const after a = in.afters[i];
         const bool last = i + 1 == in.bytes.size();
-        if (a == after::nothing && !last)
+        if (a == after::nothing && !last) {
             continue;
-        if (a == after::read_ends && !split && !last)
+        }
+        if (a == after::read_ends && !split && !last) {
             continue;
+        }
         const std::size_t n = i + 1 - start;
         // Exactly the room the contract asks for, on the heap so that a key
         // stored past it is caught.
@@ -106,18 +111,21 @@ keys_seen decode_in_reads(key_decoder d, const event_stream& in, bool split)
         std::vector<key_text> texts(n + 1);
         const std::size_t got = feed_bytes(d, {in.bytes.data() + start, n}, room.data(), texts.data());
         FUZZ_CHECK(got <= n + 1);
-        for (std::size_t k = 0; k < got; ++k)
+        for (std::size_t k = 0; k < got; ++k) {
             keys.emplace_back(room[k], std::string(texts[k].view()));
+        }
         if (a == after::timeout) {
             const decoded r = expire(d);
-            if (r.ready)
+            if (r.ready) {
                 keys.emplace_back(r.code, std::string());
+            }
         }
         start = i + 1;
     }
     const decoded r = expire(d);
-    if (r.ready)
+    if (r.ready) {
         keys.emplace_back(r.code, std::string());
+    }
     return keys;
 }
 
@@ -125,8 +133,9 @@ keys_seen decode_in_reads(key_decoder d, const event_stream& in, bool split)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     // The first byte chooses the erase character; then the bytes come from
     // the front of the input and what follows each of them from its back, so
     // that a seed's sequences stay whole.
@@ -137,9 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (front < back) {
         events.bytes.push_back(data[front++]);
         const std::uint8_t what = front < back ? data[--back] : 0;
-        events.afters.push_back(what < 200 ? after::nothing
-                                : what < 240 ? after::read_ends
-                                             : after::timeout);
+        events.afters.push_back(what < 200 ? after::nothing : what < 240 ? after::read_ends : after::timeout);
     }
 
     const keys_seen one_by_one = decode_byte_by_byte(d, events);

@@ -29,10 +29,12 @@ public:
     {
         const std::uint16_t code = peek();
         last_text_ = text_of(at_ < size_ ? data_[at_] : 0);
-        if (at_ < size_)
+        if (at_ < size_) {
             ++at_;
-        if (ahead_ > 0)
+        }
+        if (ahead_ > 0) {
             --ahead_;
+        }
         return code;
     }
     // The next `ahead` keys count as typed ahead.
@@ -58,15 +60,17 @@ public:
 private:
     std::uint16_t peek() const
     {
-        if (at_ >= size_)
+        if (at_ >= size_) {
             return 0x1C0D;
+        }
         const std::uint8_t b = data_[at_];
-        if (b == 0)
+        if (b == 0) {
             return 0x0300;
-        if (b == 3)
+        }
+        if (b == 3) {
             return 0x8300;
-        return b < 0x80 ? static_cast<std::uint16_t>(0x1000 | b)
-                        : static_cast<std::uint16_t>(b << 8);
+        }
+        return b < 0x80 ? static_cast<std::uint16_t>(0x1000 | b) : static_cast<std::uint16_t>(b << 8);
     }
 
     const std::uint8_t* data_;
@@ -121,8 +125,9 @@ public:
         const bool typed_ahead = keys_.key_waiting() != 0;
         const std::uint16_t code = keys_.read_key();
         // Keys typed before the entry began are dropped unseen by it.
-        if (!typed_ahead)
+        if (!typed_ahead) {
             model_.key(code, keys_.last_key_text());
+        }
         return code;
     }
     std::uint16_t key_waiting() override { return keys_.key_waiting(); }
@@ -162,10 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!model.text.empty());
         const char* at = *split;
         FUZZ_CHECK(at == no_split_text || (at >= buf && at < buf + sizeof buf));
-        if (at == no_split_text)
+        if (at == no_split_text) {
             FUZZ_CHECK(model.split() < 0);
-        else
+        } else {
             FUZZ_CHECK(at - buf == model.split());
+        }
     }
     return 0;
 }

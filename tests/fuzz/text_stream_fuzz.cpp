@@ -31,7 +31,9 @@ using vesk::platform::text_stream;
 class chunked_source final : public byte_source {
 public:
     chunked_source(std::string_view bytes, std::vector<std::size_t> sizes, bool forward_only = false)
-        : bytes_(new char[bytes.size()]), size_(bytes.size()), sizes_(std::move(sizes)),
+        : bytes_(new char[bytes.size()]),
+          size_(bytes.size()),
+          sizes_(std::move(sizes)),
           forward_only_(forward_only)
     {
         std::memcpy(bytes_.get(), bytes.data(), bytes.size());
@@ -42,11 +44,13 @@ public:
         std::size_t allowed = size;
         if (next_ < sizes_.size()) {
             allowed = sizes_[next_++];
-            if (allowed == 0)
+            if (allowed == 0) {
                 return -1;
+            }
         }
-        if (offset_ >= size_)
+        if (offset_ >= size_) {
             return 0;
+        }
         const std::size_t n = std::min({size, allowed, size_ - offset_});
         std::memcpy(dst, bytes_.get() + offset_, n);
         offset_ += n;
@@ -54,8 +58,9 @@ public:
     }
     bool seek_to(std::int64_t offset) override
     {
-        if (offset < 0 || (forward_only_ && static_cast<std::size_t>(offset) < offset_))
+        if (offset < 0 || (forward_only_ && static_cast<std::size_t>(offset) < offset_)) {
             return false;
+        }
         offset_ = static_cast<std::size_t>(offset);
         return true;
     }
@@ -83,8 +88,9 @@ struct expected_line {
 std::vector<expected_line> reference_split(std::string_view raw, std::size_t from)
 {
     std::string_view rest = from < raw.size() ? raw.substr(from) : std::string_view{};
-    if (!rest.empty() && rest.back() == '\x1a')
+    if (!rest.empty() && rest.back() == '\x1a') {
         rest.remove_suffix(1);
+    }
 
     std::string chars;
     std::vector<std::int64_t> offsets;
@@ -102,13 +108,14 @@ std::vector<expected_line> reference_split(std::string_view raw, std::size_t fro
     std::size_t start = 0;
     while (start < chars.size()) {
         std::size_t end = start;
-        while (end < chars.size() && end - start < text_stream::max_line_chars &&
-               chars[end] != '\n')
+        while (end < chars.size() && end - start < text_stream::max_line_chars && chars[end] != '\n') {
             ++end;
-        const bool newline = end < chars.size() && chars[end] == '\n' &&
-                             end - start < text_stream::max_line_chars;
-        if (newline)
+        }
+        const bool newline =
+            end < chars.size() && chars[end] == '\n' && end - start < text_stream::max_line_chars;
+        if (newline) {
             ++end;
+        }
         const bool cut_by_the_end = !newline && end - start < text_stream::max_line_chars;
         lines.push_back({chars.substr(start, end - start), offsets[start], cut_by_the_end});
         start = end;
@@ -121,10 +128,11 @@ void show_line(const char* what, std::string_view text, std::int64_t position)
     std::fprintf(stderr, "%s at %lld: \"", what, static_cast<long long>(position));
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F && b != '\\' && b != '"')
+        if (b >= 0x20 && b < 0x7F && b != '\\' && b != '"') {
             std::fputc(b, stderr);
-        else
+        } else {
             std::fprintf(stderr, "\\x%02x", b);
+        }
     }
     std::fprintf(stderr, "\"\n");
 }
@@ -170,8 +178,7 @@ void check_lines(text_stream& stream, std::span<const expected_line> expected)
 
 // Runs over the first `count` lines with skip_lines, retrying failed reads,
 // then reads the rest line by line; the positions and lines as expected.
-void check_skipping(text_stream& stream, std::span<const expected_line> expected,
-                    std::size_t count)
+void check_skipping(text_stream& stream, std::span<const expected_line> expected, std::size_t count)
 {
     std::size_t seen = 0;
     for (int errors_left = 10000;;) {
@@ -236,8 +243,9 @@ void check_counting(text_stream& stream, std::string_view raw, std::span<const e
     };
     std::size_t next = 0;
     for (std::size_t turn = 0, errors_left = 10000;; ++turn) {
-        const auto& [max_lines, ahead] = limits.empty() ? std::pair<std::size_t, std::int64_t>{SIZE_MAX, INT64_MAX / 2}
-                                                        : limits[turn % limits.size()];
+        const auto& [max_lines, ahead] = limits.empty()
+                                             ? std::pair<std::size_t, std::int64_t>{SIZE_MAX, INT64_MAX / 2}
+                                             : limits[turn % limits.size()];
         const std::int64_t before = stream.tell() + ahead;
         std::int64_t last = -1;
         const std::size_t counted = stream.count_lines(max_lines, before, last);
@@ -294,12 +302,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const auto buffer_bytes = in.ConsumeIntegralInRange<std::size_t>(0, 3000);
     std::vector<std::size_t> sizes(in.ConsumeIntegralInRange<std::size_t>(0, 64));
-    for (std::size_t& s : sizes)
+    for (std::size_t& s : sizes) {
         s = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::size_t>(0, 8)
                              : in.ConsumeIntegralInRange<std::size_t>(0, 5000);
+    }
     std::vector<std::size_t> seeks(in.ConsumeIntegralInRange<std::size_t>(0, 3));
-    for (std::size_t& s : seeks)
+    for (std::size_t& s : seeks) {
         s = in.ConsumeIntegral<std::uint16_t>();
+    }
     const auto skipped = in.ConsumeIntegralInRange<std::size_t>(1, 64);
     std::vector<std::pair<std::size_t, std::int64_t>> limits(in.ConsumeIntegralInRange<std::size_t>(0, 4));
     for (auto& [max_lines, ahead] : limits) {
@@ -307,8 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ahead = in.ConsumeIntegralInRange<std::int64_t>(0, 3000);
     }
     std::vector<std::size_t> steps_back(in.ConsumeIntegralInRange<std::size_t>(0, 16));
-    for (std::size_t& s : steps_back)
+    for (std::size_t& s : steps_back) {
         s = in.ConsumeIntegralInRange<std::size_t>(0, 4);
+    }
     const std::string raw = in.ConsumeRemainingBytesAsString();
     const std::vector<expected_line> expected = reference_split(raw, 0);
 

@@ -7,7 +7,10 @@ namespace {
 
 TEST(parse_start_offset, reads_a_signed_decimal_prefix)
 {
-    struct case_ { const char* text; std::int64_t value; };
+    struct case_ {
+        const char* text;
+        std::int64_t value;
+    };
     const case_ cases[] = {
         {"500", 500},
         {"", 0},
@@ -19,7 +22,7 @@ TEST(parse_start_offset, reads_a_signed_decimal_prefix)
         {"--3", 0},
         {"1 2", 1},
         {"9223372036854775807", INT64_MAX},
-        {"9223372036854775808", INT64_MIN},   // wraps modulo 2^64
+        {"9223372036854775808", INT64_MIN},  // wraps modulo 2^64
         {"18446744073709551617", 1},
         {"5368709120", std::int64_t{5} << 30},  // past 2^32
     };

@@ -15,13 +15,14 @@ using testing::blank_line;
 
 TEST(read_command, counts_digits_and_erases_the_prompt)
 {
-    struct case_ { const char* typed; char key; int count; };
+    struct case_ {
+        const char* typed;
+        char key;
+        int count;
+    };
     const case_ cases[] = {
-        {" ", ' ', 1},
-        {"0 ", ' ', 1},      // 0 runs the command once
-        {"12\r", '\n', 12},
-        {"007b", 'b', 7},
-        {"99999999 ", ' ', 32767},  // held at the largest count
+        {" ", ' ', 1},      {"0 ", ' ', 1},  // 0 runs the command once
+        {"12\r", '\n', 12}, {"007b", 'b', 7}, {"99999999 ", ' ', 32767},  // held at the largest count
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -81,15 +82,15 @@ TEST(dispatch_command, repeats_pages_and_lines)
 
 TEST(dispatch_command, what_finishes_the_file)
 {
-    struct case_ { char key; bool at_end; bool done; int lines_read; };
+    struct case_ {
+        char key;
+        bool at_end;
+        bool done;
+        int lines_read;
+    };
     const case_ cases[] = {
-        {' ', false, false, 22},
-        {' ', true, true, 22},
-        {'\n', false, false, 1},
-        {'\n', true, true, 0},
-        {'n', false, true, 0},
-        {'n', true, true, 0},
-        {24, false, false, 0},  // Ctrl-X
+        {' ', false, false, 22}, {' ', true, true, 22}, {'\n', false, false, 1}, {'\n', true, true, 0},
+        {'n', false, true, 0},   {'n', true, true, 0},  {24, false, false, 0},  // Ctrl-X
         {24, true, false, 0},
     };
     for (const auto& c : cases) {
@@ -122,7 +123,14 @@ TEST(dispatch_command, a_count_before_run_program_runs_it_once)
 
 TEST(dispatch_command, any_other_key_shows_the_box_and_takes_a_new_key)
 {
-    struct case_ { const char* what; std::uint16_t first; const char* typed; bool at_end; bool done; int lines; };
+    struct case_ {
+        const char* what;
+        std::uint16_t first;
+        const char* typed;
+        bool at_end;
+        bool done;
+        int lines;
+    };
     const case_ cases[] = {
         {"? then 2 lines", '?', "2\r", false, false, 2},
         {"upper case is no command", 'B', " ", false, false, 22},

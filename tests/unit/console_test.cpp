@@ -15,7 +15,10 @@ using platform::charset;
 
 TEST(percent_text, prints_one_decimal_in_at_least_four_characters)
 {
-    struct case_ { std::int64_t position, length; const char* text; };
+    struct case_ {
+        std::int64_t position, length;
+        const char* text;
+    };
     const case_ cases[] = {
         {0, 1000, " 0.0%"},
         {50, 1000, " 5.0%"},
@@ -23,7 +26,7 @@ TEST(percent_text, prints_one_decimal_in_at_least_four_characters)
         {999, 1000, "99.9%"},
         {1000, 1000, "100.0%"},
         {std::int64_t{3} << 40, std::int64_t{4} << 40, "75.0%"},
-        {100, 0, " 0.0%"},   // an empty file
+        {100, 0, " 0.0%"},  // an empty file
         {100, -1, " 0.0%"},  // a pipe: length unknown
         {INT64_MAX, 1, "922337203685477580800.0%"},
     };
@@ -139,7 +142,10 @@ TEST(help_box, draws_with_line_characters_in_utf8)
 
 TEST(end_banner, points_at_the_last_line_from_both_sides)
 {
-    struct case_ { charset cs; const char* banner; };
+    struct case_ {
+        charset cs;
+        const char* banner;
+    };
     const case_ cases[] = {
         {charset::ascii, "\n>>> LAST LINE IN FILE <<<\n"},
         {charset::utf8, "\n\u25BA\u25BA\u25BA LAST LINE IN FILE \u25C4\u25C4\u25C4\n"},
@@ -156,23 +162,16 @@ TEST(end_banner, points_at_the_last_line_from_both_sides)
 
 TEST(echo_glyph, shows_control_keys_as_pictures_that_take_one_column)
 {
-    struct case_ { unsigned char ch; const char* utf8; const char* ascii; };
+    struct case_ {
+        unsigned char ch;
+        const char* utf8;
+        const char* ascii;
+    };
     const case_ cases[] = {
-        {'a', "a", "a"},
-        {7, "\a", "\a"},
-        {8, "\b", "\b"},
-        {9, "\t", "\t"},
-        {10, "\n", "\n"},
-        {13, "\r", "\r"},
-        {0, " ", " "},
-        {1, "\u263A", "?"},
-        {3, "\u2665", "?"},
-        {11, "\u2642", "?"},
-        {14, "\u266B", "?"},
-        {24, "\u2191", "?"},
-        {27, "\u2190", "?"},
-        {31, "\u25BC", "?"},
-        {127, "\u2302", "?"},
+        {'a', "a", "a"},     {7, "\a", "\a"},     {8, "\b", "\b"},      {9, "\t", "\t"},
+        {10, "\n", "\n"},    {13, "\r", "\r"},    {0, " ", " "},        {1, "\u263A", "?"},
+        {3, "\u2665", "?"},  {11, "\u2642", "?"}, {14, "\u266B", "?"},  {24, "\u2191", "?"},
+        {27, "\u2190", "?"}, {31, "\u25BC", "?"}, {127, "\u2302", "?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.ch));

@@ -32,7 +32,8 @@ namespace vesk::testing {
 class memory_source final : public platform::byte_source {
 public:
     explicit memory_source(std::string bytes, std::size_t max_read = 1 << 20)
-        : bytes_(std::move(bytes)), max_read_(max_read) {}
+        : bytes_(std::move(bytes)), max_read_(max_read)
+    {}
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {

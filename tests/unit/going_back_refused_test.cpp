@@ -41,9 +41,9 @@ TEST(going_back_refused, says_so_once_and_leaves_the_view_as_it_was)
 {
     struct case_ {
         const char* what;
-        const char* typed;      // after three pages
-        bool moves;             // the command could be carried out
-        std::string page;       // the end of standard output; nothing of the text when empty
+        const char* typed;  // after three pages
+        bool moves;  // the command could be carried out
+        std::string page;  // the end of standard output; nothing of the text when empty
         std::int64_t line_number;
     };
     const std::string rule = testing::double_rule;
@@ -51,10 +51,9 @@ TEST(going_back_refused, says_so_once_and_leaves_the_view_as_it_was)
         {"b", "b", false, "", 66},
         {"a count before b", "3b", false, "", 66},
         {"r", "r", false, "", 66},
-        {"the search steps back in the buffer", "/line 0100\r", true,
-         rule + long_lines(100, 121), 121},
-        {"the search's match is the line after the page", "/line 0067\r", true,
-         rule + long_lines(67, 88), 88},
+        {"the search steps back in the buffer", "/line 0100\r", true, rule + long_lines(100, 121), 121},
+        {"the search's match is the line after the page", "/line 0067\r", true, rule + long_lines(67, 88),
+         88},
         {"the redraw after !, the input kept open", "!prog\rx", false, "", 66},
     };
     for (const auto& c : cases) {

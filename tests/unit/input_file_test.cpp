@@ -79,14 +79,16 @@ struct pipe_feed {
     {
         ::signal(SIGPIPE, SIG_IGN);
         int fds[2];
-        if (::pipe(fds) != 0)
+        if (::pipe(fds) != 0) {
             return;
+        }
         read_fd = fds[0];
         writer = std::jthread([fd = fds[1], bytes = std::move(bytes)] {
             for (std::size_t at = 0; at < bytes.size();) {
                 const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-                if (n <= 0)
+                if (n <= 0) {
                     break;
+                }
                 at += static_cast<std::size_t>(n);
             }
             ::close(fd);
@@ -100,19 +102,22 @@ struct scoped_env {
     std::optional<std::string> saved;
     scoped_env(const char* n, const char* value) : name(n)
     {
-        if (const char* old = std::getenv(n))
+        if (const char* old = std::getenv(n)) {
             saved = old;
-        if (value != nullptr)
+        }
+        if (value != nullptr) {
             ::setenv(n, value, 1);
-        else
+        } else {
             ::unsetenv(n);
+        }
     }
     ~scoped_env()
     {
-        if (saved)
+        if (saved) {
             ::setenv(name.c_str(), saved->c_str(), 1);
-        else
+        } else {
             ::unsetenv(name.c_str());
+        }
     }
 };
 
@@ -124,8 +129,9 @@ std::vector<std::string> open_files_in(const fs::path& dir)
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
         const std::string target = fs::read_symlink(entry.path(), ec).string();
-        if (!ec && target.compare(0, prefix.size(), prefix) == 0)
+        if (!ec && target.compare(0, prefix.size(), prefix) == 0) {
             found.push_back(target);
+        }
     }
     return found;
 }
@@ -205,10 +211,9 @@ TEST(input_file, follows_a_named_file_that_shrinks_and_grows)
     EXPECT_EQ(next_line(*s), numbered_line(0));
     ASSERT_EQ(::truncate(file.c_str(), 10 * numbered_line_bytes), 0);
     ASSERT_TRUE(s->seek(3 * numbered_line_bytes));
-    EXPECT_EQ(next_lines(*s), (std::vector<line_read>{numbered_line(3), numbered_line(4),
-                                                      numbered_line(5), numbered_line(6),
-                                                      numbered_line(7), numbered_line(8),
-                                                      numbered_line(9)}));
+    EXPECT_EQ(next_lines(*s),
+              (std::vector<line_read>{numbered_line(3), numbered_line(4), numbered_line(5), numbered_line(6),
+                                      numbered_line(7), numbered_line(8), numbered_line(9)}));
     EXPECT_TRUE(s->eof());
     EXPECT_EQ(s->length_bytes(), 10 * numbered_line_bytes);
 
@@ -241,8 +246,7 @@ TEST(input_file, spools_a_pipe_so_that_it_can_be_read_again)
     EXPECT_EQ(next_line(s), numbered_line(100000));
 
     ASSERT_TRUE(s.seek((count - 2) * numbered_line_bytes));
-    EXPECT_EQ(next_lines(s), (std::vector<line_read>{numbered_line(count - 2),
-                                                     numbered_line(count - 1)}));
+    EXPECT_EQ(next_lines(s), (std::vector<line_read>{numbered_line(count - 2), numbered_line(count - 1)}));
     EXPECT_TRUE(s.eof());
     ASSERT_TRUE(s.seek(7 * numbered_line_bytes));
     EXPECT_EQ(next_line(s), numbered_line(7));
@@ -294,8 +298,8 @@ TEST(input_file, without_a_spool_reads_forward_only)
     scratch_dir dir;
     pipe_feed feed(numbered_lines(100000));
     text_stream s(make_spool_source(feed.read_fd, true, (dir.path / "missing").c_str()));
-    EXPECT_EQ(next_lines(s, 3), (std::vector<line_read>{numbered_line(0), numbered_line(1),
-                                                        numbered_line(2)}));
+    EXPECT_EQ(next_lines(s, 3),
+              (std::vector<line_read>{numbered_line(0), numbered_line(1), numbered_line(2)}));
     // Back among the lines still in the stream's buffer.
     ASSERT_TRUE(s.seek(numbered_line_bytes));
     EXPECT_EQ(next_line(s), numbered_line(1));
@@ -317,8 +321,8 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
 {
     struct case_ {
         const char* what;
-        bool fake_file_system;      // 100 blocks of 4 KiB above the reserve
-        rlim_t file_size_limit;     // 0: as it is
+        bool fake_file_system;  // 100 blocks of 4 KiB above the reserve
+        rlim_t file_size_limit;  // 0: as it is
         const char* name;
         std::int64_t kept_bytes;
     };
@@ -354,8 +358,9 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
         ::signal(SIGXFSZ, old_handler);
 
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             ASSERT_EQ(lines[i], numbered_line(i));
+        }
         ASSERT_TRUE(went_back);
         const auto whole_lines_kept = static_cast<std::size_t>(c.kept_bytes / numbered_line_bytes);
         ASSERT_EQ(again.size(), whole_lines_kept - 5);

@@ -24,16 +24,14 @@ std::span<const unsigned char> bytes_of(const std::string& s, std::size_t from, 
 // Feeds bytes in reads of the given sizes (the last read takes the rest),
 // checking that no read yields more keys than the caller makes room for. A
 // sequence still pending at the end is let time out.
-codes decode(const std::string& bytes, const std::vector<std::size_t>& reads,
-             unsigned char erase_char = 0x7F)
+codes decode(const std::string& bytes, const std::vector<std::size_t>& reads, unsigned char erase_char = 0x7F)
 {
     key_decoder d;
     d.erase_char = erase_char;
     codes out;
     std::size_t at = 0;
     for (std::size_t i = 0; at < bytes.size() || i == 0; ++i) {
-        const std::size_t size = i < reads.size() ? std::min(reads[i], bytes.size() - at)
-                                                  : bytes.size() - at;
+        const std::size_t size = i < reads.size() ? std::min(reads[i], bytes.size() - at) : bytes.size() - at;
         std::vector<std::uint16_t> keys(size + 1, 0);
         const std::size_t n = feed_bytes(d, bytes_of(bytes, at, size), keys.data());
         EXPECT_LE(n, size + 1);
@@ -50,8 +48,7 @@ codes decode(const std::string& bytes, const std::vector<std::size_t>& reads,
 }
 
 // All at once, one byte a read, and cut in two at every point.
-void expect_every_split(const std::string& bytes, const codes& expected,
-                        unsigned char erase_char = 0x7F)
+void expect_every_split(const std::string& bytes, const codes& expected, unsigned char erase_char = 0x7F)
 {
     EXPECT_EQ(decode(bytes, {}, erase_char), expected) << "in one read";
     EXPECT_EQ(decode(bytes, std::vector<std::size_t>(bytes.size(), 1), erase_char), expected)
@@ -73,10 +70,15 @@ constexpr std::uint16_t f(int n)
 
 TEST(key_decoder, decodes_keys_however_the_bytes_are_split)
 {
-    struct case_ { const char* what; std::string bytes; codes keys; };
+    struct case_ {
+        const char* what;
+        std::string bytes;
+        codes keys;
+    };
     const case_ cases[] = {
         {"letters and Enter", "aZ\r", {ch('a', 0x1E), ch('Z', 0x2C), ch('\r', 0x1C)}},
-        {"Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-Z, Ctrl-\\", "\x03\x13\x11\x1a\x1c",
+        {"Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-Z, Ctrl-\\",
+         "\x03\x13\x11\x1a\x1c",
          {ch(3, 0x2E), ch(0x13, 0x1F), ch(0x11, 0x10), ch(0x1a, 0x2C), ch(0x1c, 0x2B)}},
         {"erase char", "\x7f", {k::backspace}},
         {"NUL", std::string(1, '\0'), {k::ctrl_at}},
@@ -88,17 +90,16 @@ TEST(key_decoder, decodes_keys_however_the_bytes_are_split)
         {"ESC then a UTF-8 char", "\x1b\xc3\xa9", {k::escape, k::wide_character}},
         {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {k::up, k::down, k::right, k::left}},
         {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {k::up, k::down, k::right, k::left}},
-        {"Home and End, three forms", "\x1b[H\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+        {"Home and End, three forms",
+         "\x1b[H\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
          {k::home, k::end, k::home, k::end, k::home, k::end}},
-        {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
-         {k::insert, k::del, k::page_up, k::page_down}},
+        {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {k::insert, k::del, k::page_up, k::page_down}},
         {"F1-F4 as SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {f(1), f(2), f(3), f(4)}},
         {"F1-F12 as CSI n ~",
          "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~\x1b[17~"
          "\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
          {f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12)}},
-        {"F1-F5 of the Linux console", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
-         {f(1), f(2), f(3), f(4), f(5)}},
+        {"F1-F5 of the Linux console", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {f(1), f(2), f(3), f(4), f(5)}},
         {"Linux console prefix cut by Enter", "\x1b[[\r", {k::other_sequence, ch('\r', 0x1C)}},
         {"modified arrow", "\x1b[1;5Ay", {k::other_sequence, ch('y', 0x15)}},
         {"modified SS3 key", "\x1bO5Pq", {k::other_sequence, ch('q', 0x10)}},
@@ -109,15 +110,16 @@ TEST(key_decoder, decodes_keys_however_the_bytes_are_split)
         {"CSI cut by a control byte", "\x1b[1\r", {k::other_sequence, ch('\r', 0x1C)}},
         {"SS3 cut by a control byte", "\x1bO\x03", {k::other_sequence, ch(3, 0x2E)}},
         {"CSI cut by ESC", "\x1b[\x1b[B", {k::other_sequence, k::down}},
-        {"UTF-8 2, 3 and 4 bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+        {"UTF-8 2, 3 and 4 bytes",
+         "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
          {k::wide_character, k::wide_character, k::wide_character}},
         {"UTF-8 cut short by a letter", "\xe2\x82z", {k::wide_character, ch('z', 0x2C)}},
         {"UTF-8 cut short at the end", "\xf0\x9f\x98", {k::wide_character}},
         {"stray continuation bytes", "\x80\xbf", {k::wide_character, k::wide_character}},
-        {"never valid leads", "\xc0\xc1\xf5\xff",
+        {"never valid leads",
+         "\xc0\xc1\xf5\xff",
          {k::wide_character, k::wide_character, k::wide_character, k::wide_character}},
-        {"overlong 3-byte form", "\xe0\x80\x80",
-         {k::wide_character, k::wide_character, k::wide_character}},
+        {"overlong 3-byte form", "\xe0\x80\x80", {k::wide_character, k::wide_character, k::wide_character}},
         {"surrogate", "\xed\xa0\x80", {k::wide_character, k::wide_character, k::wide_character}},
         {"lead then ESC sequence", "\xc3\x1b[A", {k::wide_character, k::up}},
     };
@@ -156,7 +158,11 @@ TEST(key_decoder, no_byte_above_7fh_gives_a_character_or_swallows_the_next_key)
 
 TEST(key_decoder, the_erase_char_is_the_terminals)
 {
-    struct case_ { const char* what; unsigned char erase_char; codes keys; };
+    struct case_ {
+        const char* what;
+        unsigned char erase_char;
+        codes keys;
+    };
     const case_ cases[] = {
         {"erase is 7Fh", 0x7F, {k::ctrl_at, ch(0x08, 0x23), k::backspace}},
         {"erase is Ctrl-H", 0x08, {k::ctrl_at, k::backspace, ch(0x7F, 0x0E)}},
@@ -170,7 +176,11 @@ TEST(key_decoder, the_erase_char_is_the_terminals)
 
 TEST(key_decoder, a_timeout_ends_what_is_pending)
 {
-    struct case_ { const char* what; std::string before, after; codes keys; };
+    struct case_ {
+        const char* what;
+        std::string before, after;
+        codes keys;
+    };
     const case_ cases[] = {
         {"lone ESC, then [A", "\x1b", "[A", {k::escape, ch('[', 0x1A), ch('A', 0x1E)}},
         {"ESC [, then A", "\x1b[", "A", {k::other_sequence, ch('A', 0x1E)}},
@@ -199,9 +209,14 @@ TEST(key_decoder, a_timeout_ends_what_is_pending)
 // none. Read in one go or a byte at a time.
 TEST(key_decoder, a_utf8_character_keeps_its_bytes)
 {
-    struct case_ { const char* what; std::string bytes; std::vector<std::string> texts; };
+    struct case_ {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> texts;
+    };
     const case_ cases[] = {
-        {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+        {"two, three and four bytes",
+         "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
          {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}},
         {"ASCII and an arrow", "a\x1b[A", {"", ""}},
         {"invalid bytes", "\xff\xc3(", {"", "", ""}},
@@ -237,8 +252,8 @@ TEST(key_decoder, arbitrary_bytes_decode_the_same_in_any_reads)
         std::string bytes;
         const int size = 1 + static_cast<int>(random() % 24);
         for (int i = 0; i < size; ++i) {
-            bytes += random() % 4 == 0 ? static_cast<char>(random() % 256)
-                                       : alphabet[random() % alphabet.size()];
+            bytes +=
+                random() % 4 == 0 ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];
         }
         SCOPED_TRACE(::testing::PrintToString(bytes));
         const codes whole = decode(bytes, {});

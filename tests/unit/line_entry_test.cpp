@@ -9,7 +9,7 @@ namespace {
 
 using platform::charset;
 
-constexpr int none = -2;      // read_entry returned none
+constexpr int none = -2;  // read_entry returned none
 constexpr int no_split = -1;  // the split point is no_split_text
 
 // A buffer with guard bytes behind it, to see that nothing is written past it.
@@ -45,7 +45,13 @@ entry_run run_entry(std::string_view typed, guarded_entry& g, std::string_view t
 // Enter, whatever was typed and erased before.
 TEST(read_entry, text_split_point_and_erasing)
 {
-    struct case_ { const char* what; std::string typed; int result; std::string text; std::string err; };
+    struct case_ {
+        const char* what;
+        std::string typed;
+        int result;
+        std::string text;
+        std::string err;
+    };
     const case_ cases[] = {
         {"Enter at once", "\r", none, "", ""},
         {"Ctrl-J ends it too", "ab\n", no_split, "ab", ""},
@@ -59,13 +65,12 @@ TEST(read_entry, text_split_point_and_erasing)
         {"an erased blank is no split", "ab cd\b\b\bx\r", no_split, "abx", " \b \b \b"},
         {"erased back to the blank's left", "ab c\b\b\r", no_split, "ab", " \b \b"},
         {"a blank typed after erasing one splits", "ab c\b\bx y\r", 3, "abx y", " \b \b"},
-        {"all erased, then a new command", "ab cd\b\b\b\b\bshowargs q\r", 8, "showargs q",
-         " \b \b \b \b \b"},
+        {"all erased, then a new command", "ab cd\b\b\b\b\bshowargs q\r", 8, "showargs q", " \b \b \b \b \b"},
         {"a blank taken back inside the name", "l \bs -d /\r", 2, "ls -d /", " \b"},
         {"UTF-8 is stored as its bytes", "caf\xc3\xa9 au lait\r", 5, "caf\xc3\xa9 au lait", ""},
         {"UTF-8 first", "\xc3\xa9t\r", no_split, "\xc3\xa9t", ""},
-        {"backspace erases a whole character",
-         "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\b\b\bb\r", no_split, "ab", " \b \b \b"},
+        {"backspace erases a whole character", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\b\b\bb\r", no_split,
+         "ab", " \b \b \b"},
         {"backspace over UTF-8 to nothing", "\xe2\x82\xac\b\b\r", none, "", " \b \a"},
     };
     for (const auto& c : cases) {
@@ -121,7 +126,12 @@ TEST(read_entry, drops_keys_typed_before_it_begins)
 TEST(read_entry, stores_at_most_127_bytes)
 {
     const std::string e_acute = "\xc3\xa9";
-    struct case_ { const char* what; std::string typed; std::string text; std::size_t refused; };
+    struct case_ {
+        const char* what;
+        std::string typed;
+        std::string text;
+        std::size_t refused;
+    };
     const case_ cases[] = {
         {"127 characters", std::string(127, 'x'), std::string(127, 'x'), 0},
         {"128 characters", std::string(128, 'x'), std::string(127, 'x'), 1},
@@ -130,8 +140,24 @@ TEST(read_entry, stores_at_most_127_bytes)
          std::string(125, 'x') + e_acute, 0},
         {"a 2-byte character with 1 byte left", std::string(126, 'x') + e_acute + "y",
          std::string(126, 'x') + "y", 1},
-        {"4-byte characters", "x" + [] { std::string s; for (int i = 0; i < 40; ++i) s += "\xf0\x9f\x98\x80"; return s; }(),
-         "x" + [] { std::string s; for (int i = 0; i < 31; ++i) s += "\xf0\x9f\x98\x80"; return s; }() , 9},
+        {"4-byte characters",
+         "x" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 40; ++i) {
+                     s += "\xf0\x9f\x98\x80";
+                 }
+                 return s;
+             }(),
+         "x" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 31; ++i) {
+                     s += "\xf0\x9f\x98\x80";
+                 }
+                 return s;
+             }(),
+         9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -25,7 +25,11 @@ TEST(read_line, counts_records_and_prints_each_line)
 
 TEST(read_line, long_lines_come_in_pieces_of_255)
 {
-    struct case_ { const char* what; std::string text; std::vector<std::int64_t> starts; };
+    struct case_ {
+        const char* what;
+        std::string text;
+        std::vector<std::int64_t> starts;
+    };
     const case_ cases[] = {
         {"600 characters", std::string(600, 'x') + "\n", {0, 255, 510}},
         {"exactly 255", std::string(255, 'x') + "\n", {0, 255}},

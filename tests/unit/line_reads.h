@@ -30,8 +30,9 @@ inline line_read next_line(text_stream& s)
 {
     std::string_view text;
     std::int64_t position = 0;
-    if (s.read_line(text, position) != read_status::line)
+    if (s.read_line(text, position) != read_status::line) {
         return {"", -1};
+    }
     return {std::string(text), position};
 }
 
@@ -41,8 +42,9 @@ inline std::vector<line_read> next_lines(text_stream& s, std::size_t count = SIZ
     std::vector<line_read> lines;
     while (lines.size() < count) {
         line_read l = next_line(s);
-        if (l.position < 0)
+        if (l.position < 0) {
             break;
+        }
         lines.push_back(std::move(l));
     }
     return lines;

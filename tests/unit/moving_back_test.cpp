@@ -40,7 +40,12 @@ bool command(viewer_fixture& f, const char* typed, bool at_end = false)
 
 TEST(go_back, shows_the_page_23_times_the_count_and_23_lines_back)
 {
-    struct case_ { const char* what; int pages_shown; const char* typed; int first, last; };
+    struct case_ {
+        const char* what;
+        int pages_shown;
+        const char* typed;
+        int first, last;
+    };
     const case_ cases[] = {
         {"from the third page", 3, "b", 21, 42},
         {"from the second page the record runs empty", 2, "b", 1, 22},
@@ -97,12 +102,20 @@ TEST(go_back, at_end_seeks_off_the_end_of_the_input)
 
 TEST(rewind_file, starts_the_input_again_from_byte_0)
 {
-    struct case_ { const char* what; int line_count; std::int64_t start; const char* typed; std::string shown; int line_number; };
+    struct case_ {
+        const char* what;
+        int line_count;
+        std::int64_t start;
+        const char* typed;
+        std::string shown;
+        int line_number;
+    };
     const case_ cases[] = {
         {"after the banner", 30, 0, "r", double_rule + lines(1, 22), 22},
         {"a shorter input", 10, 0, "r", double_rule + lines(1, 10), 10},
         {"from a starting offset", 100, line_start(50), "r", double_rule + lines(1, 22), 22},
-        {"each repeat rewinds again", 100, 0, "2r", double_rule + lines(1, 22) + double_rule + lines(1, 22), 22},
+        {"each repeat rewinds again", 100, 0, "2r", double_rule + lines(1, 22) + double_rule + lines(1, 22),
+         22},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,10 +133,17 @@ TEST(rewind_file, starts_the_input_again_from_byte_0)
 
 TEST(report_offsets, prints_the_top_and_bottom_line_starts)
 {
-    struct case_ { const char* what; std::string text; std::int64_t start; int pages; const char* report; };
+    struct case_ {
+        const char* what;
+        std::string text;
+        std::int64_t start;
+        int pages;
+        const char* report;
+    };
     const case_ cases[] = {
         {"three pages: lines 44 and 66", numbered_lines(100), 0, 3, "Top line = 120, Bottom line = 186\n"},
-        {"a short input: the first line read", numbered_lines(15), line_start(3), 1, "Top line = 4, Bottom line = 33\n"},
+        {"a short input: the first line read", numbered_lines(15), line_start(3), 1,
+         "Top line = 4, Bottom line = 33\n"},
         {"23 lines read", numbered_lines(23), 0, 2, "Top line = 0, Bottom line = 57\n"},
         {"24 lines read", numbered_lines(24), 0, 2, "Top line = 2, Bottom line = 60\n"},
         {"an empty input", "", 0, 1, "Top line = 0, Bottom line = 0\n"},

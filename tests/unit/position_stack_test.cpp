@@ -76,7 +76,13 @@ TEST(counted_pushes, replayed_from_its_point_the_stack_ends_as_if_every_line_was
     constexpr std::size_t half = position_stack::capacity / 2;
     // The lines that make the k-th compression of an empty stack.
     const auto lines_for = [&](std::uint64_t k) { return position_stack::capacity + half * (k - 1) + 1; };
-    struct case_ { const char* what; std::size_t held_before; std::uint64_t lines; std::size_t piece; int compressions; };
+    struct case_ {
+        const char* what;
+        std::size_t held_before;
+        std::uint64_t lines;
+        std::size_t piece;
+        int compressions;
+    };
     const case_ cases[] = {
         {"no line", 0, 0, 1000, 0},
         {"a full stack", 0, 6144, 1000, 0},

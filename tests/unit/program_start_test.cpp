@@ -8,7 +8,10 @@ namespace {
 TEST(split_command_tail, splits_at_blanks_and_groups_quoted_words)
 {
     using words = std::vector<std::string>;
-    struct case_ { const char* tail; words expected; };
+    struct case_ {
+        const char* tail;
+        words expected;
+    };
     const case_ cases[] = {
         {"", {}},
         {"   \t ", {}},

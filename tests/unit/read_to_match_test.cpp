@@ -21,12 +21,13 @@ namespace {
 std::string random_expression(std::mt19937& random)
 {
     static const char* const pieces[] = {
-        "a", "b", "ab", "aB", "ba x", "x-1", "bb", "A", "-", " ", "\\-", "\\ ",
-        ".", "[ab]", "[^x]", "[]a]", "\\d", "\\s", "\\S", "\\w", "\\b", "^", "$",
-        "(?:ab|b)", "(a|x)", "(ab)", "(?=a)", "(?!b)",
-        "|", "(?i)", "(?x)", "\\Qa\\E", "(*ACCEPT)", "a(*ACCEPT)", "\\x61", "\\n", "\\r", "\\0",
+        "a",    "b",       "ab",        "aB",         "ba x",  "x-1",  "bb",    "A",     "-",   " ",
+        "\\-",  "\\ ",     ".",         "[ab]",       "[^x]",  "[]a]", "\\d",   "\\s",   "\\S", "\\w",
+        "\\b",  "^",       "$",         "(?:ab|b)",   "(a|x)", "(ab)", "(?=a)", "(?!b)", "|",   "(?i)",
+        "(?x)", "\\Qa\\E", "(*ACCEPT)", "a(*ACCEPT)", "\\x61", "\\n",  "\\r",   "\\0",
     };
-    static const char* const quantifiers[] = {"", "", "", "", "?", "*", "+", "{2}", "{0,2}", "{1,}", "+?", "*+"};
+    static const char* const quantifiers[] = {"",  "",    "",      "",     "?",  "*",
+                                              "+", "{2}", "{0,2}", "{1,}", "+?", "*+"};
     std::string e = random() % 3 == 0 ? "(?i)" : "";
     for (std::size_t n = 1 + random() % 5; n > 0; --n) {
         std::size_t piece = random() % std::size(pieces);

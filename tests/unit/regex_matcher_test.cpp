@@ -11,7 +11,11 @@ using namespace std::string_literals;
 
 TEST(regex_matcher, matches_lines_as_given)
 {
-    struct case_ { const char* pattern; std::string line; bool match; };
+    struct case_ {
+        const char* pattern;
+        std::string line;
+        bool match;
+    };
     const case_ cases[] = {
         {"mismatch", "checksum mismatch token=QX\n", true},
         {"mismatch", "checksum match\n", false},
@@ -21,16 +25,16 @@ TEST(regex_matcher, matches_lines_as_given)
         {"token=[A-Z]{2}-[0-9]{5}\\b", "x token=QX-938170 y\n", false},
         {"(?i)CHECKSUM", "Checksum\n", true},
         {"CHECKSUM", "Checksum\n", false},
-        {"end$", "the end\n", true},    // before the final newline
-        {"end$", "the end", true},      // a last line without one
+        {"end$", "the end\n", true},  // before the final newline
+        {"end$", "the end", true},  // a last line without one
         {"end$", "the end.\n", false},
         {"end\\n", "the end\n", true},  // the newline is part of the line
         {"^.*$", "\n", true},
-        {"a.b", "a\nb", false},         // a dot stops at a newline
-        {"", "anything\n", true},       // the empty expression matches every line
+        {"a.b", "a\nb", false},  // a dot stops at a newline
+        {"", "anything\n", true},  // the empty expression matches every line
         {"", "", true},
-        {"a\\x00b", "a\0b\n"s, true},   // a NUL is matched like any byte
-        {"^..$", "\xc3\xa9\n", true},   // bytes, not characters
+        {"a\\x00b", "a\0b\n"s, true},  // a NUL is matched like any byte
+        {"^..$", "\xc3\xa9\n", true},  // bytes, not characters
         {"\\d+ ms", "took 15 ms\n", true},
         {"^(a|b)+c$", std::string(253, 'a') + "c\n", true},  // deep backtracking
     };
@@ -50,8 +54,8 @@ TEST(regex_matcher, matches_lines_as_given)
 TEST(regex_matcher, refuses_illegal_expressions)
 {
     // (*UTF) would match characters, not bytes.
-    for (const char* pattern : {"(", "[a-", "a{2,1}", "*x", "\\", "(?<n", "x)", "(*UTF)\\X",
-                                "(*UTF)abc", "(*NO_JIT)(*UTF)\\p{L}{50}"}) {
+    for (const char* pattern : {"(", "[a-", "a{2,1}", "*x", "\\", "(?<n", "x)", "(*UTF)\\X", "(*UTF)abc",
+                                "(*NO_JIT)(*UTF)\\p{L}{50}"}) {
         SCOPED_TRACE(pattern);
         EXPECT_EQ(compile_pattern(pattern, 0), nullptr);
     }

@@ -11,11 +11,15 @@ namespace {
 // where the expression is refused or holds no such text).
 TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
 {
-    struct case_ { const char* expression; const char* text; };
+    struct case_ {
+        const char* expression;
+        const char* text;
+    };
     const case_ cases[] = {
         {"checksum mismatch", "checksum mismatch"},
         {"a\\.b\\[c\\]\\\\", "a.b[c]\\"},
-        {"key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-", "key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-"},
+        {"key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-",
+         "key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-"},
         {"^2024-\\S+ FATAL", " FATAL"},
         {"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}", "token="},
         {"MARKER-[0-9a-f]{4}-uni", "MARKER-"},
@@ -23,19 +27,19 @@ TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
         {"abc$", "abc"},
         {"\\bword\\b", "word"},
         {"x\\d+yz", "yz"},
-        {"colou?r", "colo"},           // an optional character ends the run before it
+        {"colou?r", "colo"},  // an optional character ends the run before it
         {"ab*cd", "cd"},
-        {"abc+d", "abc"},              // a repeated one ends it after its first time
+        {"abc+d", "abc"},  // a repeated one ends it after its first time
         {"abc{2,}d", "abc"},
         {"abc{0,3}d", "ab"},
         {"abc{3}?d", "abc"},
-        {"ab(cd|ef)+gh", "ab"},        // a group is passed over unread
+        {"ab(cd|ef)+gh", "ab"},  // a group is passed over unread
         {"(?:x|y)zz", "zz"},
-        {"pre[)|(]post", "post"},      // so is a class, with what it holds
+        {"pre[)|(]post", "post"},  // so is a class, with what it holds
         {"a[]x]bc", "bc"},
         {"a[^]x]bc", "bc"},
         {"a[[:digit:]]bc", "bc"},
-        {"tab\there", "here"},         // a tab stands for itself but isn't looked for
+        {"tab\there", "here"},  // a tab stands for itself but isn't looked for
         {"caf\xc3\xa9s", "caf"},
         {"(?i)Timeout", "Timeout"},
         {"", "none"},
@@ -43,21 +47,21 @@ TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
         {".*", "none"},
         {"a?", "none"},
         {"[abc]", "none"},
-        {"a|b", "none"},               // an alternative at the outermost level
+        {"a|b", "none"},  // an alternative at the outermost level
         {"abc|", "none"},
-        {"x(?i)y", "none"},            // options set anywhere but in front
+        {"x(?i)y", "none"},  // options set anywhere but in front
         {"(?x)a b", "none"},
         {"(?-i)abc", "none"},
-        {"(?=abc)abc", "none"},        // look-arounds, outside a group
-        {"(*ACCEPT)abc", "none"},      // a verb may end the match early
+        {"(?=abc)abc", "none"},  // look-arounds, outside a group
+        {"(*ACCEPT)abc", "none"},  // a verb may end the match early
         {"a(b(*ACCEPT))cde", "none"},
-        {"a((?#)))bcd", "none"},       // a comment inside a group
-        {"(a\\Q)\\E)bcd", "none"},     // so is quoted text
+        {"a((?#)))bcd", "none"},  // a comment inside a group
+        {"(a\\Q)\\E)bcd", "none"},  // so is quoted text
         {"\\Qabc\\E", "none"},
-        {"a\\x41b", "none"},           // an escaped letter other than a class or an assertion
+        {"a\\x41b", "none"},  // an escaped letter other than a class or an assertion
         {"\\1abc", "none"},
         {"a\\", "none"},
-        {"abc{", "none"},              // a brace that is no plain quantifier
+        {"abc{", "none"},  // a brace that is no plain quantifier
         {"abc{,3}", "none"},
         {"abc{x}", "none"},
         {"(abc", "none"},
@@ -75,11 +79,15 @@ TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
 // and how.
 TEST(required_text_of, reads_the_options_the_expression_was_compiled_with)
 {
-    struct case_ { const char* expression; const char* text; bool caseless; };
+    struct case_ {
+        const char* expression;
+        const char* text;
+        bool caseless;
+    };
     const case_ cases[] = {
         {"^2024-\\S+ FATAL", " FATAL", false},
         {"(?i)CHECKSUM MISMATCH", "CHECKSUM MISMATCH", true},
-        {"(*NO_JIT)abc", "none", false},    // "(*" is refused whatever it sets
+        {"(*NO_JIT)abc", "none", false},  // "(*" is refused whatever it sets
         {"(?i)abc", "abc", true},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,9 @@ namespace vesk {
 namespace {
 
 // What the stand-in for the program start was asked to run.
-struct started { std::string name, args; };
+struct started {
+    std::string name, args;
+};
 std::vector<started> runs;
 int start_result = 0;
 std::string delete_on_run;

@@ -76,8 +76,7 @@ std::string log_lines(int line_count)
 struct polled_viewer {
     polled_viewer(int line_count, int polls_per_key, int key_count)
         : polled_viewer(log_lines(line_count), polls_per_key, key_count)
-    {
-    }
+    {}
     polled_viewer(std::string text, int polls_per_key, int key_count)
         : keys(polls_per_key, key_count), con{output, keys, platform::charset::ascii}, s(con)
     {
@@ -109,13 +108,15 @@ TEST(skip_line, a_count_of_10_skips_ten_lines_unseen)
     // Each skip erases the status line and writes its own figure; the
     // tenth line begins at byte 18 of 292.
     EXPECT_EQ(std::count(f.output.out.begin(), f.output.out.end(), '\r'), 30);
-    EXPECT_EQ(f.output.out.substr(f.output.out.size() - blank_line.size() - 6),
-              blank_line + " 6.2%\r");
+    EXPECT_EQ(f.output.out.substr(f.output.out.size() - blank_line.size() - 6), blank_line + " 6.2%\r");
 }
 
 TEST(rows_after_the_banner, s_and_esc_finish_the_file_and_e_reads_nothing)
 {
-    struct case_ { char key; bool done; };
+    struct case_ {
+        char key;
+        bool done;
+    };
     const case_ cases[] = {{'s', true}, {27, true}, {'e', false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.key));
@@ -199,7 +200,10 @@ TEST(run_to_end, a_key_hit_stops_it_and_the_prompt_counts_every_line_read)
 
 TEST(run_to_end, with_a_count_each_key_ends_one_run)
 {
-    struct case_ { int keys; bool reaches_end; };
+    struct case_ {
+        int keys;
+        bool reaches_end;
+    };
     const case_ cases[] = {{3, false}, {2, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -267,7 +271,8 @@ std::string mixed_lines(int line_count)
     const char* const endings[] = {"\n", "\r\n", "\n"};
     std::string text;
     for (int i = 0; i < line_count; ++i) {
-        text += std::string(lengths[i % std::size(lengths)], static_cast<char>('a' + i % 26)) + endings[i % 3];
+        text +=
+            std::string(lengths[i % std::size(lengths)], static_cast<char>('a' + i % 26)) + endings[i % 3];
     }
     return text;
 }
@@ -316,7 +321,8 @@ TEST(run_to_end, counting_leaves_what_taking_every_line_would)
         const std::vector<std::int64_t> counted = record_of(counting.s), taken = record_of(taking.s);
         ASSERT_EQ(counted.size(), taken.size());
         const auto differ = std::mismatch(counted.begin(), counted.end(), taken.begin());
-        EXPECT_EQ(differ.first, counted.end()) << "entry " << differ.first - counted.begin() + 1 << " from the newest";
+        EXPECT_EQ(differ.first, counted.end())
+            << "entry " << differ.first - counted.begin() + 1 << " from the newest";
     }
 }
 
@@ -325,7 +331,10 @@ TEST(run_to_end, counting_leaves_what_taking_every_line_would)
 TEST(run_to_end, a_read_back_that_fails_keeps_the_count_and_the_newest_line)
 {
     const int count = 20000;
-    struct case_ { const char* what; std::size_t forward_only_from, fail_after; };
+    struct case_ {
+        const char* what;
+        std::size_t forward_only_from, fail_after;
+    };
     const case_ cases[] = {
         {"going back refused", 1 << 20, SIZE_MAX},
         {"a read failing", SIZE_MAX, std::size_t{100} * count},
@@ -344,7 +353,12 @@ TEST(run_to_end, a_read_back_that_fails_keeps_the_count_and_the_newest_line)
 
 TEST(scroll_until_key, prints_lines_until_a_key_and_runs_once_whatever_the_count)
 {
-    struct case_ { const char* what; int polls_per_key; int keys; std::int64_t lines_shown; };
+    struct case_ {
+        const char* what;
+        int polls_per_key;
+        int keys;
+        std::int64_t lines_shown;
+    };
     const case_ cases[] = {
         // Each line is followed by a poll and, when it finds nothing, a
         // second one from flush_keys: the fifth poll is the third line's.

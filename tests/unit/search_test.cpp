@@ -49,7 +49,8 @@ void search(viewer_fixture& f, std::string_view typed)
 // key_at_ms the user has typed a key.
 struct typing_clock final : platform::monotonic_clock {
     typing_clock(testing::scripted_keyboard& k, std::int64_t step, std::int64_t key_at)
-        : keys(k), step_ms(step), key_at_ms(key_at) {}
+        : keys(k), step_ms(step), key_at_ms(key_at)
+    {}
     std::int64_t now_ms() override
     {
         now += step_ms;
@@ -72,7 +73,12 @@ TEST(search_forward, a_key_stops_lines_slow_to_match_by_the_clock)
 {
     // Stopped: within at most this many lines (a page after the line the key
     // stopped at), or 0 for a search that reads to the end.
-    struct case_ { const char* what; const char* expression; bool clock; int stopped_within; };
+    struct case_ {
+        const char* what;
+        const char* expression;
+        bool clock;
+        int stopped_within;
+    };
     const case_ cases[] = {
         {"no clock", "^(never|nowhere)", false, 0},
         {"the clock past the interval", "^(never|nowhere)", true, 2 * key_poller::clock_lines + 22},
@@ -130,10 +136,13 @@ TEST(search_forward, without_a_match_the_page_begins_with_the_last_line)
 
 TEST(search_forward, the_expression_sees_the_line_up_to_its_nul)
 {
-    struct case_ { const char* typed; std::string page; };
+    struct case_ {
+        const char* typed;
+        std::string page;
+    };
     const case_ cases[] = {
-        {"b$\r", "ab"},      // the line ends at the NUL, so $ matches there
-        {"cd\r", "end\n"},   // nothing after the NUL is searched
+        {"b$\r", "ab"},  // the line ends at the NUL, so $ matches there
+        {"cd\r", "end\n"},  // nothing after the NUL is searched
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

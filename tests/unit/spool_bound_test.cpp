@@ -22,9 +22,19 @@ TEST(spool_bound, leaves_five_percent_free_and_keeps_to_the_file_size_limit)
         std::size_t wanted;
         std::size_t room;
     };
-    const auto limited = [](fake_space s, std::uint64_t limit) { s.limit = limit; return s; };
-    const auto unknown = [](fake_space s) { s.known = false; return s; };
-    const auto block_size_only = [](fake_space s) { s.fs.f_frsize = 0; s.fs.f_bsize = 1024; return s; };
+    const auto limited = [](fake_space s, std::uint64_t limit) {
+        s.limit = limit;
+        return s;
+    };
+    const auto unknown = [](fake_space s) {
+        s.known = false;
+        return s;
+    };
+    const auto block_size_only = [](fake_space s) {
+        s.fs.f_frsize = 0;
+        s.fs.f_bsize = 1024;
+        return s;
+    };
     const case_ cases[] = {
         {"plenty of room", {500000, 1000000, 4096}, 0, 65536, 65536},
         {"room for part", {60, 1000, 4096}, 0, 65536, 10 * 4096},

@@ -79,14 +79,26 @@ void wait_then_echo(int report_fd, int data_fd)
 std::string mode_difference(const termios& a, const termios& b)
 {
     std::string diff;
-    if (a.c_iflag != b.c_iflag) diff += " iflag";
-    if (a.c_oflag != b.c_oflag) diff += " oflag";
-    if (a.c_cflag != b.c_cflag) diff += " cflag";
-    if (a.c_lflag != b.c_lflag) diff += " lflag";
-    for (int i = 0; i < NCCS; ++i) {
-        if (a.c_cc[i] != b.c_cc[i]) diff += " cc[" + std::to_string(i) + "]";
+    if (a.c_iflag != b.c_iflag) {
+        diff += " iflag";
     }
-    if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b)) diff += " speed";
+    if (a.c_oflag != b.c_oflag) {
+        diff += " oflag";
+    }
+    if (a.c_cflag != b.c_cflag) {
+        diff += " cflag";
+    }
+    if (a.c_lflag != b.c_lflag) {
+        diff += " lflag";
+    }
+    for (int i = 0; i < NCCS; ++i) {
+        if (a.c_cc[i] != b.c_cc[i]) {
+            diff += " cc[" + std::to_string(i) + "]";
+        }
+    }
+    if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b)) {
+        diff += " speed";
+    }
     return diff;
 }
 
@@ -94,8 +106,7 @@ std::string mode_difference(const termios& a, const termios& b)
 // with the pty as its controlling terminal.
 class pty_session {
 public:
-    explicit pty_session(void (*body)(int report_fd, int data_fd),
-                         void (*before)() = nullptr)
+    explicit pty_session(void (*body)(int report_fd, int data_fd), void (*before)() = nullptr)
     {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "openpty failed";
@@ -143,7 +154,9 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         for (int fd : {master_, slave_, report_, data_}) {
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
 
@@ -170,7 +183,11 @@ public:
     {
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
-    void hang_up() { ::close(master_); master_ = -1; }
+    void hang_up()
+    {
+        ::close(master_);
+        master_ = -1;
+    }
     void make_data_readable() { ASSERT_EQ(::write(data_, "x", 1), 1); }
 
     // The child's wait status once it has ended (its report pipe closed).
@@ -250,12 +267,19 @@ TEST(terminal, keys_arrive_as_typed)
 {
     pty_session s(echo_keys);
     ASSERT_EQ(s.next(), opened);
-    struct case_ { const char* what; std::string bytes; std::vector<std::uint16_t> keys; };
+    struct case_ {
+        const char* what;
+        std::string bytes;
+        std::vector<std::uint16_t> keys;
+    };
     const case_ cases[] = {
-        {"Enter and the signal keys", "\r\x03\x13\x11\x1a\x1c",
+        {"Enter and the signal keys",
+         "\r\x03\x13\x11\x1a\x1c",
          {0x1C0D, 0x2E03, 0x1F13, 0x1011, 0x2C1A, 0x2B1C}},
         {"the pty's erase char is Ctrl-H", "\x08\x7f", {key_codes::backspace, 0x0E7F}},
-        {"several keys in one write", "\x1b[A\xc3\xa9\x1b[6~", {key_codes::up, key_codes::wide_character, key_codes::page_down}},
+        {"several keys in one write",
+         "\x1b[A\xc3\xa9\x1b[6~",
+         {key_codes::up, key_codes::wide_character, key_codes::page_down}},
         {"a lone ESC times out", "\x1b", {key_codes::escape}},
         {"ESC then a letter", "\x1bz", {key_codes::escape, 0x2C7A}},
     };
@@ -368,8 +392,8 @@ TEST(terminal, a_burst_typed_while_waiting_keeps_its_first_keys_and_hears_ctrl_c
     std::vector<std::uint16_t> expected(burst.size() + 1);
     key_decoder d;
     d.erase_char = 0x08;
-    expected.resize(feed_bytes(d, {reinterpret_cast<const unsigned char*>(burst.data()), burst.size()},
-                               expected.data()));
+    expected.resize(
+        feed_bytes(d, {reinterpret_cast<const unsigned char*>(burst.data()), burst.size()}, expected.data()));
 
     for (const bool ctrl_c : {true, false}) {
         SCOPED_TRACE(ctrl_c ? "then Ctrl-C" : "then the input");

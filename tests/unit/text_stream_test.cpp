@@ -28,13 +28,16 @@ struct memory_source final : byte_source {
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
-        if (fail_from >= 0 && offset >= fail_from)
+        if (fail_from >= 0 && offset >= fail_from) {
             return -1;
+        }
         auto until = static_cast<std::int64_t>(bytes.size());
-        if (fail_from >= 0 && fail_from < until)
+        if (fail_from >= 0 && fail_from < until) {
             until = fail_from;
-        if (offset >= until)
+        }
+        if (offset >= until) {
             return 0;
+        }
         std::size_t n = std::min({size, max_read, static_cast<std::size_t>(until - offset)});
         std::memcpy(dst, bytes.data() + offset, n);
         offset += static_cast<std::int64_t>(n);
@@ -42,8 +45,9 @@ struct memory_source final : byte_source {
     }
     bool seek_to(std::int64_t to) override
     {
-        if (to < 0 || (forward_only && to < offset))
+        if (to < 0 || (forward_only && to < offset)) {
             return false;
+        }
         offset = to;
         return true;
     }
@@ -57,17 +61,21 @@ struct stream_fixture {
 
     stream_fixture(std::string bytes, std::size_t max_read,
                    std::size_t buffer_bytes = text_stream::default_buffer_bytes)
-        : stream_fixture(std::make_unique<memory_source>(std::move(bytes), max_read),
-                         buffer_bytes) {}
+        : stream_fixture(std::make_unique<memory_source>(std::move(bytes), max_read), buffer_bytes)
+    {}
 
 private:
     stream_fixture(std::unique_ptr<memory_source> s, std::size_t buffer_bytes)
-        : source(s.get()), stream(std::move(s), buffer_bytes) {}
+        : source(s.get()), stream(std::move(s), buffer_bytes)
+    {}
 };
 
 const std::size_t read_sizes[] = {1, 2, 3, 4096, 1 << 20};
 
-std::string x(std::size_t n) { return std::string(n, 'x'); }
+std::string x(std::size_t n)
+{
+    return std::string(n, 'x');
+}
 
 TEST(text_stream, splits_lines_like_a_dos_text_stream)
 {
@@ -90,10 +98,19 @@ TEST(text_stream, splits_lines_like_a_dos_text_stream)
         {"final 1Ah after an open line", "a\x1a", {{"a", 0}}, true},
         {"1Ah alone", "\x1a", {}, true},
         {"only the last 1Ah goes", "\x1a\x1a", {{"\x1a", 0}}, true},
-        {"1Ah inside is text", "a\x1a" "b\n\x1a\n", {{"a\x1a" "b\n", 0}, {"\x1a\n", 4}}, false},
+        {"1Ah inside is text",
+         "a\x1a"
+         "b\n\x1a\n",
+         {{"a\x1a"
+           "b\n",
+           0},
+          {"\x1a\n", 4}},
+         false},
         {"cr 1Ah at the end", "a\r\x1a", {{"a\r", 0}}, true},
-        {"nul is stored", std::string("a\0b\n\0\n", 6),
-         {{std::string("a\0b\n", 4), 0}, {std::string("\0\n", 2), 4}}, false},
+        {"nul is stored",
+         std::string("a\0b\n\0\n", 6),
+         {{std::string("a\0b\n", 4), 0}, {std::string("\0\n", 2), 4}},
+         false},
         {"254 chars and lf", x(254) + "\n", {{x(254) + "\n", 0}}, false},
         {"254 chars and crlf", x(254) + "\r\n", {{x(254) + "\n", 0}}, false},
         {"253 chars, cr and crlf", x(253) + "\r\r\n", {{x(253) + "\r\n", 0}}, false},
@@ -101,10 +118,11 @@ TEST(text_stream, splits_lines_like_a_dos_text_stream)
         {"255 chars and lf", x(255) + "\n", {{x(255), 0}, {"\n", 255}}, false},
         {"255 chars and crlf", x(255) + "\r\n", {{x(255), 0}, {"\n", 255}}, false},
         {"256 chars and lf", x(256) + "\n", {{x(255), 0}, {"x\n", 255}}, false},
-        {"600 chars and lf", x(600) + "\n",
-         {{x(255), 0}, {x(255), 255}, {x(90) + "\n", 510}}, false},
-        {"600 chars and crlf, then a line", x(600) + "\r\nz\r\n",
-         {{x(255), 0}, {x(255), 255}, {x(90) + "\n", 510}, {"z\n", 602}}, false},
+        {"600 chars and lf", x(600) + "\n", {{x(255), 0}, {x(255), 255}, {x(90) + "\n", 510}}, false},
+        {"600 chars and crlf, then a line",
+         x(600) + "\r\nz\r\n",
+         {{x(255), 0}, {x(255), 255}, {x(90) + "\n", 510}, {"z\n", 602}},
+         false},
         {"255 chars at the end", x(255), {{x(255), 0}}, false},
         {"254 chars at the end", x(254), {{x(254), 0}}, true},
         {"254 chars and cr at the end", x(254) + "\r", {{x(254) + "\r", 0}}, false},
@@ -138,10 +156,12 @@ TEST(text_stream, splits_lines_like_a_dos_text_stream)
                 const bool last = positions.size() == c.lines.size();
                 EXPECT_EQ(g.stream.eof(), last && c.eof_after_last) << "after line " << positions.size();
                 return true;
-            }), read_status::end_of_file);
+            }),
+                      read_status::end_of_file);
             std::vector<std::int64_t> expected;
-            for (const line_read& l : c.lines)
+            for (const line_read& l : c.lines) {
                 expected.push_back(l.position);
+            }
             EXPECT_EQ(positions, expected);
             EXPECT_TRUE(g.stream.eof());
         }
@@ -163,8 +183,9 @@ TEST(text_stream, keeps_lines_whole_across_buffer_refills)
         // Every character but the newline of a pair is one byte, so a piece
         // begins as many bytes on as characters.
         const std::string text = body + text_endings[i % 3];
-        for (std::size_t from = 0; from < text.size(); from += 255)
+        for (std::size_t from = 0; from < text.size(); from += 255) {
             expected.push_back({text.substr(from, 255), at + static_cast<std::int64_t>(from)});
+        }
     }
     for (std::size_t read_size : {std::size_t{3}, std::size_t{4096}, std::size_t{1} << 20}) {
         SCOPED_TRACE("read size " + std::to_string(read_size));
@@ -179,10 +200,12 @@ TEST(text_stream, keeps_lines_whole_across_buffer_refills)
             EXPECT_EQ(g.stream.skip_lines([&](std::int64_t p) {
                 positions.push_back(p);
                 return positions.size() <= stop;
-            }), read_status::line);
+            }),
+                      read_status::line);
             ASSERT_EQ(positions.size(), stop + 1);
-            for (std::size_t i = 0; i <= stop; ++i)
+            for (std::size_t i = 0; i <= stop; ++i) {
                 ASSERT_EQ(positions[i], expected[i].position) << "line " << i;
+            }
             EXPECT_EQ(next_line(g.stream), expected[stop + 1]);
         }
     }
@@ -196,8 +219,8 @@ TEST(text_stream, keeps_lines_whole_across_buffer_refills)
 TEST(text_stream, counting_passes_the_short_lines_that_reading_would)
 {
     std::string bytes;
-    const std::size_t lengths[] = {0, 1, 62, 63, 64, 65, 127, 128, 190, 191, 192, 193, 200,
-                                   252, 253, 254, 255, 256, 300, 600, 40, 10, 10, 10};
+    const std::size_t lengths[] = {0,   1,   62,  63,  64,  65,  127, 128, 190, 191, 192, 193,
+                                   200, 252, 253, 254, 255, 256, 300, 600, 40,  10,  10,  10};
     const char* const endings[] = {"\n", "\r\n", "\r\r\n"};
     for (int i = 0; i < 900; ++i) {
         const std::size_t length = lengths[(i * 7) % std::size(lengths)];
@@ -209,8 +232,8 @@ TEST(text_stream, counting_passes_the_short_lines_that_reading_would)
     stream_fixture reference(bytes, 1 << 20);
     const std::vector<line_read> lines = next_lines(reference.stream);
     const auto raw_size = [&](std::size_t k) {
-        const std::int64_t next = k + 1 < lines.size() ? lines[k + 1].position
-                                                       : static_cast<std::int64_t>(bytes.size());
+        const std::int64_t next =
+            k + 1 < lines.size() ? lines[k + 1].position : static_cast<std::int64_t>(bytes.size());
         return static_cast<std::size_t>(next - lines[k].position);
     };
     // A line counting may pass: a newline ends it within 254 characters.
@@ -227,13 +250,15 @@ TEST(text_stream, counting_passes_the_short_lines_that_reading_would)
     const std::size_t max_lines[] = {SIZE_MAX, 0, 1, 7, SIZE_MAX, 3000};
     const std::int64_t before_offsets[] = {INT64_MAX / 2, 0, 1, 100, 5000, INT64_MAX / 2, 64};
     for (const setup& u : setups) {
-        SCOPED_TRACE("read size " + std::to_string(u.read_size) + ", buffer " + std::to_string(u.buffer_bytes));
+        SCOPED_TRACE("read size " + std::to_string(u.read_size) + ", buffer "
+                     + std::to_string(u.buffer_bytes));
         stream_fixture f(bytes, u.read_size, u.buffer_bytes);
         std::size_t next = 0;  // the reference line the stream is at
         for (std::size_t step = 0; next < lines.size(); ++step) {
             SCOPED_TRACE("step " + std::to_string(step) + " at line " + std::to_string(next));
             const std::size_t max = max_lines[step % std::size(max_lines)];
-            const std::int64_t before = lines[next].position + before_offsets[step % std::size(before_offsets)];
+            const std::int64_t before =
+                lines[next].position + before_offsets[step % std::size(before_offsets)];
             std::int64_t last = -1;
             const std::size_t counted = f.stream.count_lines(max, before, last);
             ASSERT_LE(counted, max);
@@ -286,8 +311,9 @@ TEST(text_stream, seek_to_a_line_position_reads_that_line_again)
         const std::vector<line_read> lines = next_lines(f.stream);
         ASSERT_EQ(lines.size(), 6u);
         std::vector<std::size_t> order;
-        for (std::size_t i = lines.size(); i-- > 0;)
+        for (std::size_t i = lines.size(); i-- > 0;) {
             order.push_back(i);
+        }
         order.insert(order.end(), {0, 2, 1, 5, 3, 4});
         for (std::size_t i : order) {
             SCOPED_TRACE("line " + std::to_string(i));
@@ -328,8 +354,9 @@ TEST(text_stream, a_refused_seek_leaves_the_stream_where_it_was)
     // 200 lines of 11 bytes: the first ones have left a buffer of 1 KiB by
     // the time line 150 is read.
     std::string bytes;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         bytes += "line " + std::to_string(1000 + i) + "\r\n";
+    }
     const case_ cases[] = {
         {"negative offset", false, -1},
         {"before the buffer, source refuses going back", true, 0},
@@ -350,7 +377,7 @@ TEST(text_stream, a_refused_seek_leaves_the_stream_where_it_was)
 TEST(text_stream, goes_back_within_the_buffer_on_a_source_that_cannot)
 {
     const std::string bytes = "one\r\n\r\ntwo\n\nx\ry\r\nend\n";
-    const std::vector<line_read> lines = {{"one\n", 0}, {"\n", 5},     {"two\n", 7},
+    const std::vector<line_read> lines = {{"one\n", 0}, {"\n", 5},      {"two\n", 7},
                                           {"\n", 11},   {"x\ry\n", 12}, {"end\n", 17}};
     for (std::size_t read_size : read_sizes) {
         SCOPED_TRACE("read size " + std::to_string(read_size));
@@ -361,7 +388,8 @@ TEST(text_stream, goes_back_within_the_buffer_on_a_source_that_cannot)
             SCOPED_TRACE("line " + std::to_string(i));
             ASSERT_TRUE(f.stream.seek(lines[i].position));
             EXPECT_FALSE(f.stream.eof());
-            EXPECT_EQ(next_lines(f.stream), std::vector<line_read>(lines.begin() + static_cast<long>(i), lines.end()));
+            EXPECT_EQ(next_lines(f.stream),
+                      std::vector<line_read>(lines.begin() + static_cast<long>(i), lines.end()));
         }
     }
 }
@@ -371,8 +399,9 @@ TEST(text_stream, goes_back_within_the_buffer_on_a_source_that_cannot)
 TEST(text_stream, seeks_forward_on_a_source_that_cannot_go_back)
 {
     std::string bytes;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         bytes += "line " + std::to_string(1000 + i) + "\r\n";  // 11 bytes a line
+    }
     stream_fixture f(bytes, 1 << 20, text_stream::min_buffer_bytes);
     f.source->forward_only = true;
     EXPECT_EQ(next_line(f.stream), (line_read{"line 1000\n", 0}));
@@ -401,21 +430,25 @@ TEST(text_stream, reads_on_when_the_input_grows)
         EXPECT_EQ(next_line(f.stream).position, -1);
 
         f.source->bytes += "d\n";
-        EXPECT_EQ(next_line(f.stream), (line_read{"\x1a" "d\n", 6}));
+        EXPECT_EQ(next_line(f.stream), (line_read{"\x1a"
+                                                  "d\n",
+                                                  6}));
     }
 }
 
 TEST(text_stream, ends_where_the_input_was_cut_short)
 {
     std::string bytes;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 20000; ++i) {
         bytes += "some text of a line\n";  // 20 bytes a line
+    }
     stream_fixture f(bytes, 4096, text_stream::min_buffer_bytes);
     EXPECT_EQ(next_line(f.stream).position, 0);
     f.source->bytes.resize(1000);
     int lines = 1;
-    while (next_line(f.stream).position >= 0 && lines < 20000)
+    while (next_line(f.stream).position >= 0 && lines < 20000) {
         ++lines;
+    }
     EXPECT_LT(lines, 20000);
     EXPECT_TRUE(f.stream.eof());
     ASSERT_TRUE(f.stream.seek(980));
@@ -454,8 +487,9 @@ TEST(text_stream, a_read_error_ends_the_read_but_not_the_file)
 TEST(text_stream, a_failed_refill_leaves_the_newlines_found_where_they_are)
 {
     std::string bytes;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 400; ++i) {
         bytes += "a\n";
+    }
     bytes += x(text_stream::min_buffer_bytes - bytes.size()) + "yyy\n";
     stream_fixture f(bytes, 1 << 20, text_stream::min_buffer_bytes);
     f.source->fail_from = static_cast<std::int64_t>(text_stream::min_buffer_bytes);
@@ -476,10 +510,12 @@ TEST(text_stream, text_before_nul_ends_each_line_at_its_first_nul)
     std::vector<std::string> expected;
     for (int i = 0; i < 2000; ++i) {
         std::string line(static_cast<std::size_t>(i % 200), 'x');
-        if (i % 7 == 0 && !line.empty())
+        if (i % 7 == 0 && !line.empty()) {
             line[line.size() / 2] = '\0';
-        if (i % 11 == 0 && line.size() > 3)
+        }
+        if (i % 11 == 0 && line.size() > 3) {
             line[1] = line[2] = '\0';
+        }
         line += '\n';
         bytes += line;
         expected.push_back(line.substr(0, line.find('\0')));
@@ -490,8 +526,9 @@ TEST(text_stream, text_before_nul_ends_each_line_at_its_first_nul)
         std::vector<std::string> texts;
         std::string_view line;
         std::int64_t position = 0;
-        while (f.stream.read_line(line, position) == read_status::line)
+        while (f.stream.read_line(line, position) == read_status::line) {
             texts.emplace_back(f.stream.text_before_nul(line));
+        }
         EXPECT_EQ(texts, expected);
     }
 }
