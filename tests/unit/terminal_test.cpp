@@ -382,9 +382,11 @@ TEST(terminal, waiting_for_input_keeps_keys_and_ends_on_ctrl_c)
 // input is readable arrives after them.
 TEST(terminal, a_burst_typed_while_waiting_keeps_its_first_keys_and_hears_ctrl_c)
 {
-    // Letters, arrows and UTF-8 characters, so that reads and keys don't
-    // line up with the queue's size.
-    const std::string pieces[] = {"a", "b", "\x1b[A", "c", "\xc3\xa9", "d", "e", "\x1bOP"};
+    // Keys of one byte each: a key of several (an arrow, a UTF-8 character)
+    // whose bytes a busy machine delays by more than the escape timeout
+    // would come as other keys, as from a real terminal. How the queue
+    // fills with the bytes of such keys is the decoder's tests' concern.
+    const std::string pieces[] = {"a", "b", "\t", "c", "7", "d", "e", " "};
     std::string burst;
     for (std::size_t i = 0; burst.size() < 64 * 1024; ++i) {
         burst += pieces[i % std::size(pieces)];
