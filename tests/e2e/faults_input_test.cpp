@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,8 +24,6 @@
 #include "e2e/process_probe.h"
 #include "e2e/pty_session.h"
 #include "e2e/tiny_tmpfs.h"
-
-extern char** environ;
 
 namespace vesk::e2e {
 namespace {
