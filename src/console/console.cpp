@@ -3,46 +3,16 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
-#include <new>
 
 #include "platform/process_end.h"
 
 namespace vesk {
 
-namespace {
-
-void format_to(console& con, bool to_err, const char* format, va_list args)
-{
-    va_list again;
-    va_copy(again, args);
-    char buf[1024];
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
-    std::unique_ptr<char[]> longer;
-    const char* text = buf;
-    // A message with a long file name in it is formatted again whole.
-    if (n >= static_cast<int>(sizeof buf)) {
-        longer.reset(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
-        if (longer && std::vsnprintf(longer.get(), static_cast<std::size_t>(n) + 1, format, again) == n) {
-            text = longer.get();
-        }
-    }
-    va_end(again);
-    if (n <= 0) {
-        return;
-    }
-    const std::size_t size = text == buf ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1)
-                                         : static_cast<std::size_t>(n);
-    to_err ? print_err(con, {text, size}) : print_out(con, {text, size});
-}
-
-}  // namespace
-
 void format_out(console& con, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    format_to(con, false, format, args);
+    platform::write_formatted(con.out, false, format, args);
     va_end(args);
 }
 
@@ -50,7 +20,7 @@ void format_err(console& con, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    format_to(con, true, format, args);
+    platform::write_formatted(con.out, true, format, args);
     va_end(args);
 }
 

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,20 +58,13 @@ private:
 
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
-        // A name of any length is written whole.
+        if (out_ == nullptr) {
+            return;
+        }
         std::va_list args;
         va_start(args, format);
-        std::va_list again;
-        va_copy(again, args);
-        const int size = std::vsnprintf(nullptr, 0, format, args);
+        write_formatted(*out_, true, format, args);
         va_end(args);
-        if (size > 0 && out_ != nullptr) {
-            std::string text(static_cast<std::size_t>(size) + 1, '\0');
-            std::vsnprintf(text.data(), text.size(), format, again);
-            text.pop_back();
-            out_->write_err(text);
-        }
-        va_end(again);
     }
 
     std::string name_;

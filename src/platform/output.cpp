@@ -1,8 +1,12 @@
 // Standard output and standard error, written through.
 #include "platform/output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -31,6 +35,29 @@ bool write_all(int fd, const char* bytes, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void write_formatted(console_output& out, bool to_err, const char* format, std::va_list args)
+{
+    std::va_list again;
+    va_copy(again, args);
+    char buf[1024];
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    std::unique_ptr<char[]> longer;
+    const char* text = buf;
+    if (n >= static_cast<int>(sizeof buf)) {
+        longer.reset(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+        if (longer && std::vsnprintf(longer.get(), static_cast<std::size_t>(n) + 1, format, again) == n) {
+            text = longer.get();
+        }
+    }
+    va_end(again);
+    if (n <= 0) {
+        return;
+    }
+    const std::size_t size = text == buf ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1)
+                                         : static_cast<std::size_t>(n);
+    to_err ? out.write_err({text, size}) : out.write_out({text, size});
 }
 
 void make_blocking(int fd)

@@ -2,6 +2,7 @@
 // echoes) and standard error (the box, messages, the banner).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string_view>
 
@@ -31,6 +32,11 @@ private:
     char buf_[capacity];
     std::size_t used_ = 0;
 };
+
+// Formats a printf-style message whole, however long (a file name may be),
+// and writes it on out's standard output, or its standard error when to_err.
+// Only when no memory is left for a long one is it cut, at 1 KiB.
+void write_formatted(console_output& out, bool to_err, const char* format, std::va_list args);
 
 // The process's standard streams.
 fd_output& standard_streams();

@@ -69,19 +69,17 @@ std::string syscall_unreadable(pid_t pid)
 {
     const std::string name = "/proc/" + std::to_string(pid) + "/syscall";
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return "can't read " + name + " (" + strerror(errno)
-               + "): these tests need it to see what the program waits on";
-    }
     char first;
-    const ssize_t n = ::read(fd, &first, 1);
+    const bool readable = fd >= 0 && ::read(fd, &first, 1) >= 0;
     const int error = errno;
-    ::close(fd);
-    if (n < 0) {
-        return "can't read " + name + " (" + strerror(error)
-               + "): these tests need it to see what the program waits on";
+    if (fd >= 0) {
+        ::close(fd);
     }
-    return {};
+    if (readable) {
+        return {};
+    }
+    return "can't read " + name + " (" + strerror(error)
+           + "): these tests need it to see what the program waits on";
 }
 
 // The file descriptors that the blocking call shown in /proc/PID/syscall
