@@ -80,6 +80,10 @@ test: build-tests build-asan build-fuzz
 fuzz: build-fuzz
 	tests/fuzz/run $(FUZZ_BUILD)/tests/fuzz $(FUZZ_SECONDS)
 
+# Without them the benchmark still runs, and says what it went without.
+bench-deps:
+	-@sh tools/deps $(BENCH_DEPS)
+
 bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk

@@ -58,38 +58,38 @@ platform::key_text get_entry_key(console& con)
     return typed;
 }
 
-bool flush_keys(console& con)
+namespace {
+
+// Takes every key waiting; true when there was one. Ctrl-C among them ends
+// the process with status 1 when quit_on_ctrl_c.
+bool drain_keys(console& con, bool quit_on_ctrl_c)
 {
     con.out.flush_out();
     bool any = false;
     while (con.keys.key_waiting() != 0) {
-        (void)con.keys.read_key();
-        any = true;
-    }
-    return any;
-}
-
-bool key_hit(console& con)
-{
-    con.out.flush_out();
-    if (con.keys.key_waiting() == 0) {
-        return false;
-    }
-    (void)flush_keys(con);
-    return true;
-}
-
-bool key_hit_or_quit(console& con)
-{
-    con.out.flush_out();
-    bool any = false;
-    while (con.keys.key_waiting() != 0) {
-        if ((con.keys.read_key() & 0x7F) == 3) {
+        if ((con.keys.read_key() & 0x7F) == ctrl_c_key && quit_on_ctrl_c) {
             platform::end_process(1);
         }
         any = true;
     }
     return any;
+}
+
+}  // namespace
+
+bool flush_keys(console& con)
+{
+    return drain_keys(con, false);
+}
+
+bool key_hit(console& con)
+{
+    return drain_keys(con, false);
+}
+
+bool key_hit_or_quit(console& con)
+{
+    return drain_keys(con, true);
 }
 
 void rule_line(console& con, unsigned char ch, bool newline)

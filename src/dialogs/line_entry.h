@@ -2,7 +2,6 @@
 // backspace, for the dialogs that ask for an expression or a program.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 
 #include "console/console.h"

@@ -27,7 +27,7 @@ bool match_each_line(viewer_state& s, platform::compiled_pattern* compiled, plat
             return true;
         }
         if (!read_line(s, true)) {
-            return !s.cur_file->eof();
+            return s.cur_file && !s.cur_file->eof();
         }
         // Matching a line may cost far more than reading it.
         if (!progress.goes_on_after_costly(s.con, s.pos_stack.newest())) {
@@ -73,15 +73,16 @@ bool match_where_text_stands(viewer_state& s, platform::compiled_pattern* compil
             stopped = !s.cur_file->eof();
             break;
         }
-        // The keyboard is asked by the clock too after lines that were
-        // matched: those turned down, and this one if it may hold the text.
-        const int costly = turning.matched + (finder.find(line.data(), line.size()) < line.size() ? 1 : 0);
-        if (costly > 0 ? !progress.goes_on_after_costly(s.con, run.newest(), costly)
-                       : !progress.goes_on(s.con, run.newest())) {
+        // A line read here may lack the text (a piece of a long line, the
+        // line the figure or the keyboard is due at): it can't match. The
+        // keyboard is asked by the clock too after lines that were matched:
+        // those turned down, and this one.
+        const bool may_hold = finder.find(line.data(), line.size()) < line.size();
+        if (!progress.goes_on_after_costly(s.con, run.newest(), turning.matched + (may_hold ? 1 : 0))) {
             stopped = true;
             break;
         }
-        if (platform::match_pattern(s.cur_file->text_before_nul(line), compiled, 0)) {
+        if (may_hold && platform::match_pattern(s.cur_file->text_before_nul(line), compiled, 0)) {
             break;
         }
     }

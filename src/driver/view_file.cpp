@@ -43,9 +43,10 @@ void skip_to_start(viewer_state& s)
     keys_ending_waits heeded(s.con);
     key_poller poller(true);
     bool stopped = false;
+    const std::int64_t stop_before = start - longest_line;
     const platform::read_status status = s.cur_file->skip_lines([&](std::int64_t position) {
         stopped = poller.key_hit(s.con, position);
-        return !stopped && s.cur_file->tell() + longest_line < start;
+        return !stopped && s.cur_file->tell() < stop_before;
     });
     if (status == platform::read_status::interrupted) {
         (void)key_hit_or_quit(s.con);

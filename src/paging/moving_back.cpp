@@ -8,8 +8,6 @@
 
 namespace vesk {
 
-namespace {}  // namespace
-
 bool go_back(viewer_state& s, int pages)
 {
     // Pops past the oldest entry find nothing but still count as lines.
