@@ -94,15 +94,15 @@ std::int64_t read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_b
 // a key ended the wait instead.
 bool wait_for_input(int fd, const input_seams& seams)
 {
+    if (seams.waiter == nullptr) {
+        return true;
+    }
     pollfd p{fd, POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&p, 1, 0);
     } while (ready < 0 && errno == EINTR);
     if (ready != 0) {
-        return true;
-    }
-    if (seams.waiter == nullptr) {
         return true;
     }
     if (seams.out != nullptr) {

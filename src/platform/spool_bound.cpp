@@ -42,10 +42,13 @@ std::size_t spool_bound::room(std::uint64_t spooled_bytes, std::size_t wanted)
         struct statvfs fs;
         // A file system of no size (a tmpfs without one) has no bound to give.
         room_bytes_ = space_.file_system(fs) && fs.f_blocks != 0 ? room_of(fs) : UINT64_MAX;
+        // A limit lowered between two checks makes a write fail short,
+        // which stops the spool all the same.
+        file_size_limit_ = space_.file_size_limit();
         since_check_bytes_ = 0;
         checked_ = true;
     }
-    const std::uint64_t limit = space_.file_size_limit();
+    const std::uint64_t limit = file_size_limit_;
     const std::uint64_t under_limit = limit > spooled_bytes ? limit - spooled_bytes : 0;
     return static_cast<std::size_t>(std::min<std::uint64_t>({wanted, room_bytes_, under_limit}));
 }

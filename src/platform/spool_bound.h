@@ -40,9 +40,10 @@ public:
     explicit spool_bound(spool_space& space) : space_(space) {}
 
     // How many of wanted bytes may be appended to a spool of spooled_bytes;
-    // 0 when it must grow no more. Asks the file system at the first call and
-    // then once check_every_bytes have been written since it last asked; in
-    // between the room it gave is counted down. A file system that can't be
+    // 0 when it must grow no more. Asks the file system and the file size
+    // limit at the first call and then once check_every_bytes have been
+    // written since it last asked; in between the room it gave is counted
+    // down. A file system that can't be
     // asked, or tells no size, bounds nothing.
     [[nodiscard]] std::size_t room(std::uint64_t spooled_bytes, std::size_t wanted);
     // Counts bytes written, for the room and for the next check.
@@ -52,6 +53,7 @@ private:
     spool_space& space_;
     bool checked_ = false;
     std::uint64_t room_bytes_ = 0;  // left of the file system's room
+    std::uint64_t file_size_limit_ = UINT64_MAX;
     std::uint64_t since_check_bytes_ = 0;  // written since the last check
 };
 

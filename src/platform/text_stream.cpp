@@ -224,16 +224,22 @@ std::size_t text_stream::wanted_line(text_finder& finder, line_check turn_down, 
         const std::size_t newline = find_newline(at, end_);
         if (!turn_down || turned_down == max_turned_down
             || buf_offset_ + static_cast<std::int64_t>(start) >= before || newline == end_
-            || newline - start > longest_short_line || (newline > start && buf_[newline - 1] == '\r')) {
+            || newline - start > longest_short_line) {
             return start;
         }
-        // The line as read_line would hand it out, as far as its first NUL.
-        const std::size_t size = newline + 1 - start;
-        const void* nul = std::memchr(buf_.get() + start, '\0', size);
-        const std::string_view line(
-            buf_.get() + start,
-            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - (buf_.get() + start)) : size);
-        if (!turn_down(context, line)) {
+        // The line as read_line would hand it out, as far as its first NUL:
+        // a CR LF pair's CR as its newline, put back once it is looked at.
+        const bool pair = newline > start && buf_[newline - 1] == '\r';
+        if (pair) {
+            buf_[newline - 1] = '\n';
+        }
+        const std::string_view line =
+            text_before_nul({buf_.get() + start, (pair ? newline : newline + 1) - start});
+        const bool turned = turn_down(context, line);
+        if (pair) {
+            buf_[newline - 1] = '\r';
+        }
+        if (!turned) {
             return start;
         }
         // Turned down: the finder looks on after it.
