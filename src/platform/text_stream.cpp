@@ -14,7 +14,10 @@ text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer
     : source_(std::move(source)), capacity_(buffer_bytes < min_buffer_bytes ? min_buffer_bytes : buffer_bytes)
 {
     // The newline map is made of whole blocks, up to a block past the data.
-    buf_ = std::make_unique<char[]>(capacity_ + block_bytes);
+    storage_ = std::make_unique<char[]>(capacity_ + block_bytes + buffer_alignment);
+    void* start = storage_.get();
+    std::size_t room = capacity_ + block_bytes + buffer_alignment;
+    buf_ = static_cast<char*>(std::align(buffer_alignment, capacity_ + block_bytes, start, room));
     newline_map_ = std::make_unique<std::uint64_t[]>(capacity_ / block_bytes + 1);
 }
 
@@ -25,7 +28,7 @@ void text_stream::map_newlines(std::size_t from)
     // as a newline is not one.
     const std::size_t first = from / block_bytes;
     const std::uint64_t kept = first < blocks ? bits_before(newline_map_[first], from) : 0;
-    map_newline_blocks(buf_.get(), newline_map_.get(), first, blocks);
+    map_newline_blocks(buf_, newline_map_.get(), first, blocks);
     if (first < blocks) {
         newline_map_[first] = bits_from(newline_map_[first], from) | kept;
     }
@@ -39,7 +42,7 @@ read_status text_stream::read_line(std::string_view& line_out, std::int64_t& pos
 {
     position_out = tell();
     for (;;) {
-        char* const text = buf_.get() + begin_;
+        char* const text = buf_ + begin_;
         const std::size_t unread = end_ - begin_;
         const std::size_t scan = unread < lookahead_bytes ? unread : lookahead_bytes;
         const std::size_t found = find_newline(begin_, begin_ + scan);
@@ -90,7 +93,7 @@ read_status text_stream::read_line(std::string_view& line_out, std::int64_t& pos
 
 read_status text_stream::take_line(std::string_view& line_out, std::size_t length, std::size_t consumed)
 {
-    line_out = std::string_view(buf_.get() + begin_, length);
+    line_out = std::string_view(buf_ + begin_, length);
     begin_ += consumed;
     return read_status::line;
 }
@@ -105,7 +108,7 @@ bool text_stream::refill()
     const std::size_t shift = begin_ > history ? (begin_ - history) / block_bytes * block_bytes : 0;
     if (shift > 0) {
         const std::size_t blocks = (end_ - shift + block_bytes - 1) / block_bytes;
-        std::memmove(buf_.get(), buf_.get() + shift, end_ - shift);
+        std::memmove(buf_, buf_ + shift, end_ - shift);
         std::memmove(newline_map_.get(), newline_map_.get() + shift / block_bytes,
                      blocks * sizeof newline_map_[0]);
         buf_offset_ += static_cast<std::int64_t>(shift);
@@ -114,7 +117,7 @@ bool text_stream::refill()
     }
     nul_known_ = false;
     const std::size_t old_end = end_;
-    const std::int64_t got = source_->read_bytes(buf_.get() + end_, capacity_ - end_);
+    const std::int64_t got = source_->read_bytes(buf_ + end_, capacity_ - end_);
     source_interrupted_ = got == byte_source::interrupted;
     source_failed_ = got < 0 && !source_interrupted_;
     if (got > 0) {
@@ -200,7 +203,7 @@ std::size_t text_stream::find_text(text_finder& finder)
     if (memo.found) {
         return from;
     }
-    const std::size_t at = from + finder.find(buf_.get() + from, end_ - from);
+    const std::size_t at = from + finder.find(buf_ + from, end_ - from);
     if (at < end_) {
         memo.free_to = buf_offset_ + static_cast<std::int64_t>(at);
         memo.found = true;
@@ -233,8 +236,7 @@ std::size_t text_stream::wanted_line(text_finder& finder, line_check turn_down, 
         if (pair) {
             buf_[newline - 1] = '\n';
         }
-        const std::string_view line =
-            text_before_nul({buf_.get() + start, (pair ? newline : newline + 1) - start});
+        const std::string_view line = text_before_nul({buf_ + start, (pair ? newline : newline + 1) - start});
         const bool turned = turn_down(context, line);
         if (pair) {
             buf_[newline - 1] = '\r';
@@ -261,15 +263,15 @@ std::size_t text_stream::count_lines_without(text_finder& finder, line_check tur
 
 std::string_view text_stream::text_before_nul(std::string_view line)
 {
-    const std::size_t at = static_cast<std::size_t>(line.data() - buf_.get());
+    const std::size_t at = static_cast<std::size_t>(line.data() - buf_);
     const std::size_t line_end = at + line.size();
     if (!nul_known_ || at < nul_scanned_from_ || next_nul_ < at || (!nul_found_ && next_nul_ < line_end)) {
         // A window of many lines at a time, not the whole buffer: a search
         // may look at only a few lines of it.
         const std::size_t window = std::min(end_ - at, std::max(line.size(), nul_window_bytes));
-        const void* nul = std::memchr(buf_.get() + at, '\0', window);
+        const void* nul = std::memchr(buf_ + at, '\0', window);
         nul_found_ = nul != nullptr;
-        next_nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buf_.get()) : at + window;
+        next_nul_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buf_) : at + window;
         nul_scanned_from_ = at;
         nul_known_ = true;
     }

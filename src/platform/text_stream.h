@@ -107,6 +107,9 @@ private:
     // The bytes a line is looked for in: a line of max_line_chars characters
     // whose newline is a CR LF pair ends one byte further on.
     static constexpr std::size_t lookahead_bytes = max_line_chars + 1;
+    // Reads are copied fastest into a buffer aligned to the processor's
+    // cache lines (on some, several times faster than into one that is not).
+    static constexpr std::size_t buffer_alignment = 64;
 
     // Moves the unread bytes to the front and reads more from the source
     // behind them; false when nothing more came.
@@ -135,7 +138,9 @@ private:
     read_status take_line(std::string_view& line_out, std::size_t length, std::size_t consumed);
 
     std::unique_ptr<byte_source> source_;
-    std::unique_ptr<char[]> buf_;
+    // The buffer: buf_ is its start in storage_, aligned for the copy.
+    std::unique_ptr<char[]> storage_;
+    char* buf_ = nullptr;
     std::size_t capacity_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes: buf_[begin_, end_)
     std::int64_t buf_offset_ = 0;  // source offset of buf_[0]
