@@ -24,19 +24,31 @@ void map_newline_blocks_sse2(const char* bytes, std::uint64_t* map, std::size_t 
     }
 }
 
+// The bits of the newlines in the 64-byte block at bytes.
+[[gnu::always_inline, gnu::target("avx2")]] inline std::uint64_t newline_bits_avx2(const char* bytes)
+{
+    const __m256i newline = _mm256_set1_epi8('\n');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
+    const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
+    return std::uint64_t{high_bits} << 32 | low_bits;
+}
+
 __attribute__((target("avx2"))) void map_newline_blocks_avx2(const char* bytes, std::uint64_t* map,
                                                              std::size_t first, std::size_t last)
 {
-    const __m256i newline = _mm256_set1_epi8('\n');
-    for (std::size_t b = first; b < last; ++b) {
+    std::size_t b = first;
+    // Four blocks a turn.
+    for (; b + 4 <= last; b += 4) {
         const char* block = bytes + b * map_block_bytes;
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-        const auto low_bits =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
-        const auto high_bits =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
-        map[b] = std::uint64_t{high_bits} << 32 | low_bits;
+        map[b] = newline_bits_avx2(block);
+        map[b + 1] = newline_bits_avx2(block + map_block_bytes);
+        map[b + 2] = newline_bits_avx2(block + 2 * map_block_bytes);
+        map[b + 3] = newline_bits_avx2(block + 3 * map_block_bytes);
+    }
+    for (; b < last; ++b) {
+        map[b] = newline_bits_avx2(bytes + b * map_block_bytes);
     }
 }
 
@@ -50,6 +62,28 @@ line_count count_short_lines_plain(const std::uint64_t* map, std::size_t from, s
     return count_short_lines_in(map, from, end, limit, max_lines);
 }
 
+// Which of eight words are empty, by two comparisons of four.
+struct empty_words_avx2 {
+    [[gnu::target("avx2")]] static unsigned of_eight(const std::uint64_t* words)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 4));
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(low, zero))))
+               | static_cast<unsigned>(
+                     _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(high, zero))))
+                     << 4;
+    }
+};
+
+// Flattened, so that the comparisons are inlined into the count: the count
+// itself is built for no particular processor and can't take them inline.
+__attribute__((target("popcnt,bmi,avx2"), flatten)) line_count count_short_lines_avx2(
+    const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit, std::size_t max_lines)
+{
+    return count_short_lines_in<empty_words_avx2>(map, from, end, limit, max_lines);
+}
+
 __attribute__((target("popcnt,bmi"))) line_count count_short_lines_bmi(const std::uint64_t* map,
                                                                        std::size_t from, std::size_t end,
                                                                        std::size_t limit,
@@ -61,8 +95,10 @@ __attribute__((target("popcnt,bmi"))) line_count count_short_lines_bmi(const std
 using count_short_lines_fn = line_count (*)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
                                             std::size_t);
 const count_short_lines_fn count_short_lines_chosen =
-    __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") ? count_short_lines_bmi
-                                                                      : count_short_lines_plain;
+    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")
+        ? count_short_lines_avx2
+    : __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") ? count_short_lines_bmi
+                                                                        : count_short_lines_plain;
 
 std::size_t scan_candidates_sse2(const char* bytes, std::size_t starts, const std::size_t* at,
                                  const char (*probe)[2])

@@ -81,12 +81,27 @@ struct line_count {
 // of a long line can change where it ends.
 constexpr std::size_t longest_short_line = 254;
 
+// Which of eight words are empty, a bit each, the first in bit 0: a word
+// at a time, for any processor.
+struct empty_words_plain {
+    [[gnu::always_inline]] static unsigned of_eight(const std::uint64_t* words)
+    {
+        unsigned empty = 0;
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < 8; ++i) {
+            empty |= (words[i] == 0 ? 1U : 0U) << i;
+        }
+        return empty;
+    }
+};
+
 // Counts the lines from `from` that end before end, each short, begin before
 // limit, and number at most max_lines. A line that long spans three words of
 // the map without a newline, so while no three such words come in a row,
 // whole words are counted by their number of newlines alone; three in a row
 // are looked at closely. Inlined into each of the processors' builds of it
-// (see count_short_lines).
+// (see count_short_lines), which tell empty words their own way.
+template <class empty_words = empty_words_plain>
 [[gnu::always_inline]] inline line_count count_short_lines_in(const std::uint64_t* map,
                                                               const std::size_t from, std::size_t end,
                                                               std::size_t limit, std::size_t max_lines)
@@ -100,23 +115,28 @@ constexpr std::size_t longest_short_line = 254;
     // The two words before: none before from's block counts.
     std::uint64_t before_1 = 1, before_2 = 1;
     for (;;) {
-        // Four words at a time while none of them stops the count: no three
-        // in a row are empty (the smallest of the four threes' unions is not
-        // zero), and their newlines don't pass max_lines.
-        while (block + 4 < blocks && block + 4 <= whole_blocks) {
-            const std::uint64_t w1 = map[block + 1], w2 = map[block + 2], w3 = map[block + 3];
-            const std::uint64_t middle = bits | w1;
-            const std::uint64_t threes = std::min(std::min(before_2 | before_1 | bits, before_1 | middle),
-                                                  std::min(middle | w2, w1 | w2 | w3));
-            const auto newlines = static_cast<std::size_t>(std::popcount(bits) + std::popcount(w1)
-                                                           + std::popcount(w2) + std::popcount(w3));
-            if (threes == 0 || newlines > max_lines - lines) {
+        // Eight words at a time while none of them stops the count: no three
+        // in a row are empty, the two before counted, and their newlines
+        // don't pass max_lines. A bit a word tells which are empty.
+        unsigned empty_before = (before_2 == 0 ? 1U : 0U) | (before_1 == 0 ? 2U : 0U);
+        while (block + 8 < blocks && block + 8 <= whole_blocks) {
+            const std::uint64_t* const words = map + block;
+            // The first word is bits: the bytes before from are not counted.
+            const unsigned empty = (empty_words::of_eight(words) & ~1U) | (bits == 0 ? 1U : 0U);
+            auto newlines = static_cast<std::size_t>(std::popcount(bits));
+#pragma GCC unroll 8
+            for (std::size_t i = 1; i < 8; ++i) {
+                newlines += static_cast<std::size_t>(std::popcount(words[i]));
+            }
+            const unsigned run = empty_before | empty << 2;
+            if ((run & run >> 1 & run >> 2) != 0 || newlines > max_lines - lines) {
                 break;
             }
             lines += newlines;
-            before_2 = w2;
-            before_1 = w3;
-            block += 4;
+            empty_before = empty >> 6;
+            before_2 = words[6];
+            before_1 = words[7];
+            block += 8;
             bits = map[block];
         }
         const auto newlines = static_cast<std::size_t>(std::popcount(bits));
