@@ -64,7 +64,6 @@ namespace {
 // the process with status 1 when quit_on_ctrl_c.
 bool drain_keys(console& con, bool quit_on_ctrl_c)
 {
-    con.out.flush_out();
     bool any = false;
     while (con.keys.key_waiting() != 0) {
         if ((con.keys.read_key() & 0x7F) == ctrl_c_key && quit_on_ctrl_c) {
@@ -79,17 +78,25 @@ bool drain_keys(console& con, bool quit_on_ctrl_c)
 
 bool flush_keys(console& con)
 {
+    con.out.flush_out();
     return drain_keys(con, false);
 }
 
 bool key_hit(console& con)
 {
+    con.out.flush_out();
     return drain_keys(con, false);
 }
 
 bool key_hit_or_quit(console& con)
 {
+    con.out.flush_out();
     return drain_keys(con, true);
+}
+
+bool key_hit_unflushed(console& con, bool quit_on_ctrl_c)
+{
+    return drain_keys(con, quit_on_ctrl_c);
 }
 
 void rule_line(console& con, unsigned char ch, bool newline)

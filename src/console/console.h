@@ -60,6 +60,9 @@ bool key_hit(console& con);
 // As key_hit, except that Ctrl-C among the keys ends the process with
 // status 1, as it does at the prompt.
 bool key_hit_or_quit(console& con);
+// key_hit, or with quit_on_ctrl_c key_hit_or_quit, but what the output
+// holds stays held: for a long read that shows it when it sees fit.
+bool key_hit_unflushed(console& con, bool quit_on_ctrl_c);
 
 // While it lives, keys end the waits for the input (see
 // keyboard::set_keys_end_waits): for the long reads that a key stops.

@@ -36,10 +36,13 @@ bool key_poller::poll(console& con, std::int64_t position_bytes)
 {
     next_poll_ = position_bytes + interval_bytes;
     lines_to_clock_ = clock_lines;
-    if (con.clock) {
-        next_poll_ms_ = con.clock->now_ms() + interval_ms;
+    const std::int64_t now_ms = con.clock ? con.clock->now_ms() : 0;
+    next_poll_ms_ = now_ms + interval_ms;
+    if (!con.clock || now_ms >= next_show_ms_) {
+        con.out.flush_out();
+        next_show_ms_ = now_ms + show_ms;
     }
-    return quit_on_ctrl_c_ ? key_hit_or_quit(con) : vesk::key_hit(con);
+    return key_hit_unflushed(con, quit_on_ctrl_c_);
 }
 
 bool key_poller::poll_if_due(console& con, std::int64_t position_bytes)

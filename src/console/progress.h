@@ -44,10 +44,17 @@ private:
 // to come is waited for with keys ending the wait. Work that is slow for
 // each line is not: key_hit_timed() also asks once interval_ms have passed
 // on the console's clock, read every clock_lines calls.
+//
+// What the output holds (the figure, the record's messages) is shown when
+// the keyboard is asked, but with a clock only once show_ms have passed
+// since it was last shown: a screen shows no more anyway, and a terminal
+// is spared a write for each of thousands of figures a second. A wait for
+// the input, a key read and the end of the process show it at once.
 class key_poller {
 public:
     static constexpr std::int64_t interval_bytes = 256 * 1024;
     static constexpr std::int64_t interval_ms = 25;
+    static constexpr std::int64_t show_ms = 20;
     static constexpr int clock_lines = 16;
 
     explicit key_poller(bool quit_on_ctrl_c = false) : quit_on_ctrl_c_(quit_on_ctrl_c) {}
@@ -74,6 +81,7 @@ private:
     bool quit_on_ctrl_c_;
     std::int64_t next_poll_ = INT64_MIN;
     std::int64_t next_poll_ms_ = 0;
+    std::int64_t next_show_ms_ = INT64_MIN;
     int lines_to_clock_ = clock_lines;
 };
 

@@ -1,4 +1,4 @@
-// Standard output and standard error, written through.
+// Standard output and standard error, gathered and written in order.
 #include "platform/output.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <new>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/process_end.h"
@@ -68,26 +69,42 @@ void make_blocking(int fd)
     }
 }
 
-void fd_output::write_out(std::string_view bytes)
+namespace {
+
+// Whether a and b are one terminal: bytes written to either land in the same
+// place, whatever offsets or flags their descriptions have.
+bool same_terminal(int a, int b)
 {
-    if (bytes.size() > capacity - used_) {
+    struct stat sa, sb;
+    return ::isatty(a) && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode)
+           && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+fd_output::fd_output(int out_fd, int err_fd)
+    : out_fd_(out_fd), err_fd_(same_terminal(out_fd, err_fd) ? out_fd : err_fd)
+{}
+
+void fd_output::write_to(int fd, std::string_view bytes)
+{
+    if (fd != held_fd_ || bytes.size() > capacity - used_) {
         flush_out();
         if (bytes.size() >= capacity) {
-            if (!write_all(1, bytes.data(), bytes.size())) {
+            if (!write_through(fd, bytes.data(), bytes.size())) {
                 output_lost();
             }
             return;
         }
     }
+    held_fd_ = fd;
     std::memcpy(buf_ + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
 }
 
-void fd_output::write_err(std::string_view bytes)
+bool fd_output::write_through(int fd, const char* bytes, std::size_t size) const
 {
-    flush_out();
-    // A standard error that can't be written is no reason to stop paging.
-    (void)write_all(2, bytes.data(), bytes.size());
+    return write_all(fd, bytes, size) || fd != out_fd_;
 }
 
 void fd_output::flush_out()
@@ -97,7 +114,7 @@ void fd_output::flush_out()
     }
     const std::size_t size = used_;
     used_ = 0;
-    if (!write_all(1, buf_, size)) {
+    if (!write_through(held_fd_, buf_, size)) {
         output_lost();
     }
 }

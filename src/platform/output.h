@@ -10,25 +10,36 @@ namespace vesk::platform {
 
 struct console_output {
     virtual ~console_output() = default;
-    // May be held until flush_out(); callers flush before every key read.
+    // Both may be held until flush_out(); callers flush before every key
+    // read and every wait. The two keep their order on the screen.
     virtual void write_out(std::string_view bytes) = 0;
-    // Written at once, after whatever standard output holds, so that the two
-    // keep their order on the screen.
     virtual void write_err(std::string_view bytes) = 0;
     virtual void flush_out() = 0;
 };
 
-// File descriptors 1 and 2. Standard output is gathered in a fixed buffer.
-// A write that fails (the reader of a pipe went away) ends the process with
-// status 1, the terminal restored.
+// Two file descriptors, standard output and standard error unless told
+// otherwise. What is written is gathered in one fixed buffer, for one of the
+// two at a time: writing to the other sends it first, so that the order
+// stays. When both are the same terminal, what goes to either is gathered
+// as one and written to the first: the screen shows the same. A write to
+// the first that fails (the reader of a pipe went away) ends the process
+// with status 1, the terminal restored; a standard error that can't be
+// written is no reason to stop paging.
 class fd_output final : public console_output {
 public:
-    void write_out(std::string_view bytes) override;
-    void write_err(std::string_view bytes) override;
+    explicit fd_output(int out_fd = 1, int err_fd = 2);
+    void write_out(std::string_view bytes) override { write_to(out_fd_, bytes); }
+    void write_err(std::string_view bytes) override { write_to(err_fd_, bytes); }
     void flush_out() override;
 
 private:
+    void write_to(int fd, std::string_view bytes);
+    // Writes bytes at once; false only when the first descriptor failed.
+    bool write_through(int fd, const char* bytes, std::size_t size) const;
+
     static constexpr std::size_t capacity = 16 * 1024;
+    int out_fd_, err_fd_;  // err_fd_ is out_fd_ for one terminal
+    int held_fd_ = -1;  // whose bytes buf_ holds
     char buf_[capacity];
     std::size_t used_ = 0;
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "unit/fakes.h"
 
 namespace vesk {
@@ -84,6 +86,40 @@ TEST(key_poller, asks_first_and_then_every_interval)
     EXPECT_FALSE(poller.key_hit(con, key_poller::interval_bytes - 1));
     EXPECT_TRUE(poller.key_hit(con, key_poller::interval_bytes));
     EXPECT_EQ(keys.key_waiting(), 0) << "the keys hit are discarded";
+}
+
+// The output is shown at every poll, but with a clock only every show_ms:
+// the polls at each interval, the clock read at each.
+TEST(key_poller, shows_the_output_at_most_every_show_ms_by_its_clock)
+{
+    struct set_clock final : platform::monotonic_clock {
+        std::int64_t now_ms() override { return now; }
+        std::int64_t now = 1000;
+    };
+    struct case_ {
+        bool clocked;
+        std::vector<std::int64_t> poll_times_ms;
+        int flushes;
+    };
+    constexpr std::int64_t show = key_poller::show_ms;
+    const case_ cases[] = {
+        {false, {0, 1, 2, 3}, 4},
+        {true, {0, 1, show - 1, show, show + 1, 3 * show}, 3},
+    };
+    for (const case_& c : cases) {
+        testing::captured_output out;
+        testing::scripted_keyboard keys;
+        set_clock clock;
+        console con{out, keys, charset::ascii, c.clocked ? &clock : nullptr};
+        key_poller poller;
+        std::int64_t position = 0;
+        for (const std::int64_t at : c.poll_times_ms) {
+            clock.now = 1000 + at;
+            EXPECT_FALSE(poller.key_hit(con, position));
+            position += key_poller::interval_bytes;
+        }
+        EXPECT_EQ(out.flushes, c.flushes) << (c.clocked ? "by the clock" : "without a clock");
+    }
 }
 
 TEST(rule_line, is_79_characters_between_carriage_returns)

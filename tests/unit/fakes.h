@@ -195,7 +195,7 @@ public:
         err += bytes;
         both += bytes;
     }
-    void flush_out() override {}
+    void flush_out() override { ++flushes; }
 
     void clear()
     {
@@ -205,6 +205,7 @@ public:
     }
 
     std::string out, err, both;
+    int flushes = 0;
 };
 
 // A viewer over bytes in memory, with scripted keys and captured output.

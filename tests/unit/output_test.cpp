@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vesk::platform {
 namespace {
@@ -38,6 +41,68 @@ TEST(write_all, waits_for_room_on_a_full_non_blocking_pipe)
     reader.join();
     ::close(fds[0]);
     EXPECT_EQ(read_back, filled + more.size());
+}
+
+// What has reached the reader's end so far, without waiting for more.
+std::string arrived(int fd)
+{
+    std::string got;
+    char buf[256];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) {
+            return got;
+        }
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            return got;
+        }
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// Both streams go to one place, a pipe or a terminal, and what has newly
+// arrived there is looked at after each write: the bytes of either are
+// held, and sent before the other's, so they arrive in the order written;
+// a terminal's are held together until the flush.
+TEST(fd_output, holds_both_streams_and_keeps_their_order)
+{
+    struct step {
+        bool to_err;
+        const char* text;
+        const char* new_by_pipe;
+        const char* new_by_terminal;
+    };
+    const std::vector<step> steps = {
+        {false, "a", "", ""},   {true, "b", "a", ""}, {true, "c", "", ""},
+        {false, "d", "bc", ""}, {true, "e", "d", ""},
+    };
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+        int reader, writer;
+        if (terminal) {
+            ASSERT_EQ(openpty(&reader, &writer, nullptr, nullptr, nullptr), 0);
+        } else {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            reader = fds[0];
+            writer = fds[1];
+        }
+        const int second = dup(writer);
+        {
+            fd_output out(writer, second);
+            for (const step& st : steps) {
+                st.to_err ? out.write_err(st.text) : out.write_out(st.text);
+                EXPECT_EQ(arrived(reader), terminal ? st.new_by_terminal : st.new_by_pipe)
+                    << "after " << st.text;
+            }
+            out.flush_out();
+            EXPECT_EQ(arrived(reader), terminal ? "abcde" : "e");
+        }
+        ::close(second);
+        ::close(writer);
+        ::close(reader);
+    }
 }
 
 }  // namespace
