@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/output.h"
@@ -111,13 +114,38 @@ bool wait_for_input(int fd, const input_seams& seams)
     return seams.waiter->wait_readable(fd);
 }
 
+// Whether reading fd may wait for something other than the disk, as a
+// kernel log read as root waits for the next message: unless it is a block
+// device, or a regular file on a file system whose files are always ready
+// (what the disk holds, or memory).
+bool may_keep_waiting(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        return true;
+    }
+    if (S_ISBLK(st.st_mode)) {
+        return false;
+    }
+    struct statfs fs;
+    if (!S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0) {
+        return true;
+    }
+    // ext2 to ext4, XFS, Btrfs, tmpfs, overlayfs, F2FS, ZFS.
+    constexpr unsigned long always_ready[] = {0xEF53,     0x58465342, 0x9123683E, 0x01021994,
+                                              0x794C7630, 0xF2F52010, 0x2FC12FC1};
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return std::find(std::begin(always_ready), std::end(always_ready), type) == std::end(always_ready);
+}
+
 // A file that can be read at any offset: a regular file or a block device.
 // A file that is not always ready (a kernel log read as root) is waited on
-// as a pipe is.
+// as a pipe is; one that always is, is not asked whether it is before each
+// read.
 class file_source final : public byte_source {
 public:
     file_source(int fd, bool owns_fd, const char* name, const input_seams& seams)
-        : fd_(fd), owns_fd_(owns_fd), seams_(seams), notices_(name, seams.out)
+        : fd_(fd), owns_fd_(owns_fd), waits_(may_keep_waiting(fd)), seams_(seams), notices_(name, seams.out)
     {}
     ~file_source() override
     {
@@ -130,7 +158,7 @@ public:
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
-        if (!wait_for_input(fd_, seams_)) {
+        if (waits_ && !wait_for_input(fd_, seams_)) {
             return interrupted;
         }
         const std::int64_t got = read_at(fd_, dst, size, offset_bytes_);
@@ -163,6 +191,7 @@ public:
 private:
     int fd_;
     bool owns_fd_;
+    bool waits_;
     input_seams seams_;
     input_notices notices_;
     std::int64_t offset_bytes_ = 0;
