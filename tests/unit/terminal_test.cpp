@@ -421,10 +421,13 @@ TEST(terminal, a_burst_typed_while_waiting_keeps_its_first_keys_and_hears_ctrl_c
             continue;
         }
         // Once the terminal holds nothing more for the child, its input
-        // comes, then a q.
+        // comes, then a q. Bytes written to the master can still be on
+        // their way to the slave when it first holds none, and would come
+        // as keys typed later: it must hold none for a while.
         int pending = 1;
-        while (pending > 0 && std::chrono::steady_clock::now() < limit) {
+        for (int quiet_ms = 0; quiet_ms < 50 && std::chrono::steady_clock::now() < limit;) {
             ASSERT_EQ(ioctl(s.slave(), FIONREAD, &pending), 0);
+            quiet_ms = pending == 0 ? quiet_ms + 1 : 0;
             usleep(1000);
         }
         ASSERT_EQ(pending, 0);
