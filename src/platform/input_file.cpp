@@ -114,16 +114,12 @@ bool wait_for_input(int fd, const input_seams& seams)
     return seams.waiter->wait_readable(fd);
 }
 
-// Whether reading fd may wait for something other than the disk, as a
-// kernel log read as root waits for the next message: unless it is a block
-// device, or a regular file on a file system whose files are always ready
-// (what the disk holds, or memory).
-bool may_keep_waiting(int fd)
+// Whether reading fd, of status st, may wait for something other than the
+// disk, as a kernel log read as root waits for the next message: unless it
+// is a block device, or a regular file on a file system whose files are
+// always ready (what the disk holds, or memory).
+bool may_keep_waiting(int fd, const struct stat& st)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        return true;
-    }
     if (S_ISBLK(st.st_mode)) {
         return false;
     }
@@ -144,8 +140,13 @@ bool may_keep_waiting(int fd)
 // read.
 class file_source final : public byte_source {
 public:
-    file_source(int fd, bool owns_fd, const char* name, const input_seams& seams)
-        : fd_(fd), owns_fd_(owns_fd), waits_(may_keep_waiting(fd)), seams_(seams), notices_(name, seams.out)
+    // st is fd's status, as the caller found it.
+    file_source(int fd, const struct stat& st, bool owns_fd, const char* name, const input_seams& seams)
+        : fd_(fd),
+          owns_fd_(owns_fd),
+          waits_(may_keep_waiting(fd, st)),
+          seams_(seams),
+          notices_(name, seams.out)
     {}
     ~file_source() override
     {
@@ -467,7 +468,7 @@ std::unique_ptr<text_stream> open_named(const char* name, const input_seams& sea
         return nullptr;
     }
     if (can_seek(fd, st)) {
-        return std::make_unique<text_stream>(std::make_unique<file_source>(fd, true, name, seams));
+        return std::make_unique<text_stream>(std::make_unique<file_source>(fd, st, true, name, seams));
     }
     spool_options options;
     options.name = name;
@@ -491,7 +492,7 @@ std::unique_ptr<text_stream> open_standard_input(const input_seams& seams)
         return std::make_unique<text_stream>(make_spool_source(STDIN_FILENO, false, options));
     }
     auto stream =
-        std::make_unique<text_stream>(std::make_unique<file_source>(STDIN_FILENO, false, nullptr, seams));
+        std::make_unique<text_stream>(std::make_unique<file_source>(STDIN_FILENO, st, false, nullptr, seams));
     // Positions are offsets in the file, and reading begins where the
     // standard input was left.
     const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
