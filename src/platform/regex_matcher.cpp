@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string_view>
 
 namespace vesk::platform {
 
@@ -21,6 +22,10 @@ struct compiled_pattern {
     // deeply still matches rather than failing for want of stack.
     pcre2_jit_stack* jit_stack = nullptr;
     pcre2_match_context* match_context = nullptr;
+    // Whether the machine code may be run directly, past pcre2_match: not
+    // when the expression opens with settings such as (*NOTEMPTY), which
+    // only pcre2_match reads out of the pattern and applies.
+    bool direct_machine_code = false;
 };
 
 namespace {
@@ -76,16 +81,21 @@ compiled_pattern* compile_pattern(const char* text, int)
     p->code = code;
     p->match_data = match_data;
     prepare_machine_code(*p);
+    // Start-of-pattern settings can stand only at the very start.
+    p->direct_machine_code = p->match_context && std::string_view(text).substr(0, 2) != "(*";
     return p;
 }
 
 bool match_pattern(std::string_view line, compiled_pattern* compiled, int)
 {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
-    const int rc = compiled->match_context ? pcre2_jit_match(compiled->code, subject, line.size(), 0, 0,
-                                                             compiled->match_data, compiled->match_context)
-                                           : pcre2_match(compiled->code, subject, line.size(), 0, 0,
-                                                         compiled->match_data, nullptr);
+    // pcre2_match runs the machine code too where there is some, on the
+    // stack the context names.
+    const int rc = compiled->direct_machine_code
+                       ? pcre2_jit_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
+                                         compiled->match_context)
+                       : pcre2_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
+                                     compiled->match_context);
     return rc >= 0;
 }
 

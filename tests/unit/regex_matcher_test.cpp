@@ -51,6 +51,54 @@ TEST(regex_matcher, matches_lines_as_given)
     }
 }
 
+// Settings at the start of an expression hold whether or not it is compiled
+// to machine code: the interpreter's answer, (*NO_JIT) in front, is the one.
+TEST(regex_matcher, start_of_pattern_settings_hold_in_machine_code_too)
+{
+    const char* const settings[] = {"(*NOTEMPTY)",
+                                    "(*NOTEMPTY_ATSTART)",
+                                    "(*NO_AUTO_POSSESS)",
+                                    "(*NO_START_OPT)",
+                                    "(*NO_DOTSTAR_ANCHOR)",
+                                    "(*CR)",
+                                    "(*LF)",
+                                    "(*CRLF)",
+                                    "(*ANYCRLF)",
+                                    "(*ANY)",
+                                    "(*NUL)",
+                                    "(*BSR_ANYCRLF)",
+                                    "(*LIMIT_MATCH=1000)",
+                                    "(*UCP)"};
+    const char* const expressions[] = {"", "x*", "^", "$", "a?", "(?=a)", "\\b", "abc", "^$", "a|"};
+    const std::string lines[] = {"", "\n", "abc\n", "q\n", "xx", "a\r\n", "\r", "b\0a\n"s};
+    for (const char* setting : settings) {
+        for (const char* expression : expressions) {
+            const std::string pattern = std::string(setting) + expression;
+            compiled_pattern* direct = compile_pattern(pattern.c_str(), 0);
+            compiled_pattern* interpreted = compile_pattern(("(*NO_JIT)" + pattern).c_str(), 0);
+            ASSERT_NE(direct, nullptr) << pattern;
+            ASSERT_NE(interpreted, nullptr) << pattern;
+            for (const std::string& line : lines) {
+                SCOPED_TRACE(::testing::Message() << pattern << " on " << ::testing::PrintToString(line));
+                EXPECT_EQ(match_pattern(line, direct, 0), match_pattern(line, interpreted, 0));
+            }
+            free_pattern(direct);
+            free_pattern(interpreted);
+        }
+    }
+    // What the settings do, so that a matcher that ignored them both ways
+    // would show too.
+    compiled_pattern* p = compile_pattern("(*NOTEMPTY)", 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(match_pattern("abc\n", p, 0));
+    free_pattern(p);
+    p = compile_pattern("(*NOTEMPTY_ATSTART)x*", 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(match_pattern("", p, 0));
+    EXPECT_TRUE(match_pattern("ax", p, 0));
+    free_pattern(p);
+}
+
 TEST(regex_matcher, refuses_illegal_expressions)
 {
     // (*UTF) would match characters, not bytes.
