@@ -1,13 +1,26 @@
 // Reading the required text out of an expression's outermost sequence.
+//
+// The reader follows the matcher's syntax where it reads at all: a class or
+// a group is passed over with every escape, quoted stretch and POSIX name
+// that could hide its end taken as the matcher takes it, and any shape whose
+// reading is in doubt is refused. A refusal costs only speed; a wrong text
+// would pass over lines that match.
 #include "platform/required_text.h"
 
 namespace vesk::platform {
 
 namespace {
 
+constexpr std::size_t not_understood = std::string_view::npos;
+
 bool is_alnum(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_lower(char c)
+{
+    return c >= 'a' && c <= 'z';
 }
 
 // Characters that stand for themselves outside a class, without the
@@ -18,6 +31,12 @@ bool is_plain(char c)
     return is_alnum(c) || plain_punctuation.find(c) != std::string_view::npos;
 }
 
+// Characters that may be looked for: printable ASCII.
+bool is_searchable(char c)
+{
+    return c >= 0x20 && c <= 0x7E;
+}
+
 // Escaped letters that match one character of a class, or assert without
 // matching: neither takes the characters after it for itself.
 bool is_class_or_assertion_escape(char c)
@@ -25,48 +44,87 @@ bool is_class_or_assertion_escape(char c)
     return std::string_view("dDwWsShHvVbBAzZG").find(c) != std::string_view::npos;
 }
 
-// One element of the outermost sequence.
-enum class atom_kind { plain, other, unknown };
+// Past the escape that begins at at ("\"), inside a class or a group: "\c"
+// takes the character after it too, and "\Q" quotes all up to the next
+// "\E" (to the end of the expression when there is none, which no class or
+// group survives). Every other escape is two bytes as far as finding the end
+// of a class or a group goes: what braces or digits may follow can't hold a
+// bracket or a parenthesis in an expression the matcher takes.
+std::size_t past_escape(std::string_view e, std::size_t at)
+{
+    if (at + 1 >= e.size()) {
+        return not_understood;
+    }
+    switch (e[at + 1]) {
+    case 'c': return at + 3 <= e.size() ? at + 3 : not_understood;
+    case 'Q': {
+        const std::size_t end = e.find("\\E", at + 2);
+        return end == std::string_view::npos ? not_understood : end + 2;
+    }
+    default: return at + 2;
+    }
+}
 
-struct atom {
-    atom_kind kind;
-    char c;  // the character, for a plain one
-    std::size_t next;  // where the element after it begins
-};
+// Past a POSIX name such as "[:alpha:]" or "[:^digit:]" that begins at at
+// inside a class; not_understood for any other "[:", "[." or "[=", which the
+// matcher reads one way or another depending on what follows.
+std::size_t past_posix_name(std::string_view e, std::size_t at)
+{
+    std::size_t i = at + 2;
+    if (e[at + 1] != ':') {
+        return not_understood;
+    }
+    if (i < e.size() && e[i] == '^') {
+        ++i;
+    }
+    const std::size_t name = i;
+    while (i < e.size() && is_lower(e[i])) {
+        ++i;
+    }
+    if (i == name || e.substr(i, 2) != ":]") {
+        return not_understood;
+    }
+    return i + 2;
+}
 
-// Past the class that begins at at ("["); npos when not understood.
+// Past the class that begins at at ("["). A "]" first (after "^") is a
+// member. A "\E" or "\Q" first is refused: the matcher skips it there, which
+// makes a "]" after it a member too.
 std::size_t past_class(std::string_view e, std::size_t at)
 {
     std::size_t i = at + 1;
     if (i < e.size() && e[i] == '^') {
         ++i;
     }
+    if (e.substr(i, 2) == "\\E" || e.substr(i, 2) == "\\Q") {
+        return not_understood;
+    }
     if (i < e.size() && e[i] == ']') {
-        ++i;  // a first "]" is a member
+        ++i;
     }
     while (i < e.size()) {
-        if (e[i] == ']') {
+        const char c = e[i];
+        if (c == ']') {
             return i + 1;
         }
-        if (e[i] == '\\') {
-            i += 2;
-        } else if (e[i] == '[' && i + 1 < e.size() && e[i + 1] == ':') {
-            const std::size_t end = e.find(":]", i + 2);
-            if (end == std::string_view::npos) {
-                return std::string_view::npos;
-            }
-            i = end + 2;
+        if (c == '\\') {
+            i = past_escape(e, i);
+        } else if (c == '[' && i + 1 < e.size() && (e[i + 1] == ':' || e[i + 1] == '.' || e[i + 1] == '=')) {
+            i = past_posix_name(e, i);
         } else {
             ++i;
         }
+        if (i == not_understood) {
+            return i;
+        }
     }
-    return std::string_view::npos;
+    return not_understood;
 }
 
-// Whether a group that begins at the start of e can be skipped by counting
-// parentheses: a capture, "(?:" or a look-around. Not a verb, which may end
-// the match early, nor a comment or an option setting, whose text may hold
-// parentheses.
+// Whether the group that begins at the start of e can be passed over by
+// counting parentheses: a capture, "(?:" or a look-around. Not a verb, which
+// may end the match early or hold a ")" in its name, nor a comment or an
+// option setting, which may change how the rest is read.
 bool is_skippable_group(std::string_view e)
 {
     if (e.size() < 2 || (e[1] != '?' && e[1] != '*')) {
@@ -80,8 +138,8 @@ bool is_skippable_group(std::string_view e)
     return false;
 }
 
-// Past the group that begins at at ("(" or "(?:"); npos when not
-// understood. What it holds is not read, only skipped.
+// Past the group that begins at at ("(" or "(?:"). What it holds is not
+// read, only passed over.
 std::size_t past_group(std::string_view e, std::size_t at)
 {
     int depth = 0;
@@ -89,61 +147,76 @@ std::size_t past_group(std::string_view e, std::size_t at)
     while (i < e.size()) {
         const char c = e[i];
         if (c == '\\') {
-            if (i + 1 < e.size() && e[i + 1] == 'Q') {
-                return std::string_view::npos;  // quoted text may hold ")"
-            }
-            i += 2;
+            i = past_escape(e, i);
         } else if (c == '[') {
             i = past_class(e, i);
-            if (i == std::string_view::npos) {
-                return i;
+        } else if (c == '(') {
+            if (!is_skippable_group(e.substr(i))) {
+                return not_understood;
             }
-        } else {
-            if (c == '(' && !is_skippable_group(e.substr(i))) {
-                return std::string_view::npos;
-            }
-            if (c == '(') {
-                ++depth;
-            } else if (c == ')' && --depth == 0) {
+            ++depth;
+            ++i;
+        } else if (c == ')') {
+            if (--depth == 0) {
                 return i + 1;
             }
             ++i;
+        } else {
+            ++i;
+        }
+        if (i == not_understood) {
+            return i;
         }
     }
-    return std::string_view::npos;
+    return not_understood;
+}
+
+// One element of the outermost sequence.
+enum class atom_kind { plain, other, unknown };
+
+struct atom {
+    atom_kind kind;
+    char c;  // the character, for a plain one
+    std::size_t next;  // where the element after it begins
+};
+
+constexpr atom unknown_atom{atom_kind::unknown, 0, 0};
+
+atom read_escape_atom(std::string_view e, std::size_t i)
+{
+    if (i + 1 == e.size()) {
+        return unknown_atom;
+    }
+    const char d = e[i + 1];
+    if (d >= 0x21 && d <= 0x7E && !is_alnum(d)) {
+        return {atom_kind::plain, d, i + 2};
+    }
+    // "\c", "\Q", "\E", references, code points and the rest.
+    return is_class_or_assertion_escape(d) ? atom{atom_kind::other, 0, i + 2} : unknown_atom;
 }
 
 atom read_atom(std::string_view e, std::size_t i)
 {
     const char c = e[i];
     switch (c) {
-    case '\\': {
-        if (i + 1 == e.size()) {
-            return {atom_kind::unknown, 0, 0};
-        }
-        const char d = e[i + 1];
-        if (d >= 0x21 && d <= 0x7E && !is_alnum(d)) {
-            return {atom_kind::plain, d, i + 2};
-        }
-        return {is_class_or_assertion_escape(d) ? atom_kind::other : atom_kind::unknown, 0, i + 2};
-    }
+    case '\\': return read_escape_atom(e, i);
     case '[': {
         const std::size_t next = past_class(e, i);
-        return {next == std::string_view::npos ? atom_kind::unknown : atom_kind::other, 0, next};
+        return next == not_understood ? unknown_atom : atom{atom_kind::other, 0, next};
     }
     case '(': {
         if (e.substr(i, 2) == "(?" && e.substr(i, 3) != "(?:") {
-            return {atom_kind::unknown, 0, 0};  // options, look-arounds, references
+            return unknown_atom;  // options, look-arounds, references, comments
         }
         const std::size_t next = past_group(e, i);
-        return {next == std::string_view::npos ? atom_kind::unknown : atom_kind::other, 0, next};
+        return next == not_understood ? unknown_atom : atom{atom_kind::other, 0, next};
     }
     case ')':
     case '|':
     case '*':
     case '+':
     case '?':
-    case '{': return {atom_kind::unknown, 0, 0};
+    case '{': return unknown_atom;
     default:
         // ".", "^", "$", and characters that stand for themselves but are
         // not looked for (a tab, "]", "}", bytes of a UTF-8 character).
@@ -196,6 +269,79 @@ quantifier read_quantifier(std::string_view e, std::size_t i)
     return q;
 }
 
+// The runs of plain characters of the outermost sequence, the longest kept.
+class run_keeper {
+public:
+    explicit run_keeper(bool caseless) { best_.caseless = run_.caseless = caseless; }
+
+    void add(char c)
+    {
+        if (run_.size == sizeof run_.bytes) {
+            end_run();
+        }
+        run_.bytes[run_.size++] = c;
+    }
+
+    void end_run()
+    {
+        if (run_.size > best_.size) {
+            best_ = run_;
+        }
+        run_.size = 0;
+    }
+
+    std::optional<required_text> longest()
+    {
+        end_run();
+        return best_.size == 0 ? std::nullopt : std::optional<required_text>(best_);
+    }
+
+private:
+    required_text best_{};
+    required_text run_{};
+};
+
+// Adds a character of the sequence, repeated as q says. A repeated
+// character still joins what came before to its first repetition, but not
+// its last to what follows.
+void add_element(run_keeper& runs, bool searchable, char c, const quantifier& q)
+{
+    if (searchable && q.least > 0) {
+        runs.add(c);
+    }
+    if (!searchable || q.present) {
+        runs.end_run();
+    }
+}
+
+// Reads the quoted stretch "\Q...\E" that begins at i into runs; where what
+// follows begins, or not_understood. Each quoted character stands for
+// itself, and a quantifier after "\E" repeats the last one. An empty
+// stretch, or a "\Q" or "\E" right after one, is refused: the matcher
+// passes over them, and what a quantifier after them repeats is its own
+// affair.
+std::size_t read_quoted(std::string_view e, std::size_t i, run_keeper& runs)
+{
+    const std::size_t begin = i + 2;
+    std::size_t end = e.find("\\E", begin);
+    std::size_t next = end + 2;
+    if (end == std::string_view::npos) {
+        end = next = e.size();
+    }
+    if (end == begin || e.substr(next, 2) == "\\E" || e.substr(next, 2) == "\\Q") {
+        return not_understood;
+    }
+    for (std::size_t j = begin; j + 1 < end; ++j) {
+        add_element(runs, is_searchable(e[j]), e[j], {false, true, 1, j + 1});
+    }
+    const quantifier q = read_quantifier(e, next);
+    if (!q.known) {
+        return not_understood;
+    }
+    add_element(runs, is_searchable(e[end - 1]), e[end - 1], q);
+    return q.next;
+}
+
 }  // namespace
 
 std::optional<required_text> required_text_of(std::string_view expression, expression_options options)
@@ -208,16 +354,15 @@ std::optional<required_text> required_text_of(std::string_view expression, expre
     if (caseless && options.unicode) {
         return std::nullopt;  // a "k" may match the Kelvin sign
     }
-    required_text best{};
-    required_text run{};
-    best.caseless = run.caseless = caseless;
-    const auto end_run = [&] {
-        if (run.size > best.size) {
-            best = run;
-        }
-        run.size = 0;
-    };
+    run_keeper runs(caseless);
     for (std::size_t i = 0; i < expression.size();) {
+        if (expression.substr(i, 2) == "\\Q") {
+            i = read_quoted(expression, i, runs);
+            if (i == not_understood) {
+                return std::nullopt;
+            }
+            continue;
+        }
         const atom a = read_atom(expression, i);
         if (a.kind == atom_kind::unknown) {
             return std::nullopt;
@@ -226,24 +371,10 @@ std::optional<required_text> required_text_of(std::string_view expression, expre
         if (!q.known) {
             return std::nullopt;
         }
-        if (a.kind == atom_kind::plain && q.least > 0) {
-            if (run.size == sizeof run.bytes) {
-                end_run();
-            }
-            run.bytes[run.size++] = a.c;
-        }
-        // A repeated character still joins what came before to its first
-        // repetition, but not its last to what follows.
-        if (a.kind != atom_kind::plain || q.present) {
-            end_run();
-        }
+        add_element(runs, a.kind == atom_kind::plain, a.c, q);
         i = q.next;
     }
-    end_run();
-    if (best.size == 0) {
-        return std::nullopt;
-    }
-    return best;
+    return runs.longest();
 }
 
 }  // namespace vesk::platform

@@ -28,10 +28,12 @@ struct expression_options {
 // The longest run of plain characters that every match of the expression
 // holds: one in the expression's outermost sequence, neither optional nor
 // repeated past its first character, before a metacharacter or after one.
-// Groups and classes are passed over unread. None when the expression has
-// an alternative at its outermost level, any construct not understood here
-// (a "(?" other than "(?:" and a leading "(?i)", a "(*", an escaped letter
-// other than a class or an assertion), or no such run.
+// Quoted text ("\Q...\E") is read as plain; groups and classes are passed
+// over unread. None when the expression has an alternative at its outermost
+// level, any construct whose reading is in doubt (a "(?" other than "(?:" and
+// a leading "(?i)", a "(*", an escaped letter other than a class or an
+// assertion, a class that opens with "\E" or "\Q", a "[:" or "[." in a class
+// other than a POSIX name), or no such run.
 [[nodiscard]] std::optional<required_text> required_text_of(std::string_view expression,
                                                             expression_options options);
 
