@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/newline_map.h"
 
@@ -41,5 +42,34 @@ inline std::size_t scan_candidates_bytewise(const char* bytes, std::size_t start
     }
     return starts;
 }
+
+// One build of all the scans for a level of processor: what the program
+// runs on a processor that has that level's instructions and no more.
+struct byte_scan_variant {
+    const char* name;
+    bool supported;  // by the processor this runs on
+    void (*map_newline_blocks)(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last);
+    line_count (*count_short_lines)(const std::uint64_t* map, std::size_t from, std::size_t end,
+                                    std::size_t limit, std::size_t max_lines);
+    candidate_scan scan_one_case;  // each probe's two bytes the same
+    candidate_scan scan_two_cases;  // any probes
+};
+
+// Every variant this build has, the generic one first, so that the tests
+// hold each to the same results on any processor that can run it. The
+// program itself calls only the functions above.
+std::span<const byte_scan_variant> byte_scan_variants();
+
+// The scans for any processor, defined in byte_scan.cpp: a byte or a word
+// at a time, which the compiler may vectorise as it can.
+namespace generic_scan {
+
+void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last);
+line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
+                             std::size_t max_lines);
+// These and scan_candidates_bytewise as a variant.
+extern const byte_scan_variant variant;
+
+}  // namespace generic_scan
 
 }  // namespace vesk::platform

@@ -1,30 +1,28 @@
-// The byte scans for a processor without a build of its own: a byte at a
-// time, which the compiler may vectorise as it can.
+// The byte scans for a processor without a build of its own: the generic
+// ones.
 #include "platform/byte_scan.h"
 
 namespace vesk::platform {
 
 void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
 {
-    for (std::size_t b = first; b < last; ++b) {
-        const char* block = bytes + b * map_block_bytes;
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < map_block_bytes; ++i) {
-            bits |= std::uint64_t{block[i] == '\n'} << i;
-        }
-        map[b] = bits;
-    }
+    generic_scan::map_newline_blocks(bytes, map, first, last);
 }
 
 line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
                              std::size_t max_lines)
 {
-    return count_short_lines_in(map, from, end, limit, max_lines);
+    return generic_scan::count_short_lines(map, from, end, limit, max_lines);
 }
 
 candidate_scan choose_candidate_scan(bool)
 {
     return scan_candidates_bytewise;
+}
+
+std::span<const byte_scan_variant> byte_scan_variants()
+{
+    return {&generic_scan::variant, 1};
 }
 
 }  // namespace vesk::platform

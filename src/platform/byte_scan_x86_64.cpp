@@ -8,6 +8,10 @@ namespace vesk::platform {
 
 namespace {
 
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool has_bmi = __builtin_cpu_supports("bmi");
+const bool has_popcnt = __builtin_cpu_supports("popcnt");
+
 void map_newline_blocks_sse2(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
 {
     const __m128i newline = _mm_set1_epi8('\n');
@@ -54,7 +58,7 @@ __attribute__((target("avx2"))) void map_newline_blocks_avx2(const char* bytes, 
 
 using map_newline_blocks_fn = void (*)(const char*, std::uint64_t*, std::size_t, std::size_t);
 const map_newline_blocks_fn map_newline_blocks_chosen =
-    __builtin_cpu_supports("avx2") ? map_newline_blocks_avx2 : map_newline_blocks_sse2;
+    has_avx2 ? map_newline_blocks_avx2 : map_newline_blocks_sse2;
 
 line_count count_short_lines_plain(const std::uint64_t* map, std::size_t from, std::size_t end,
                                    std::size_t limit, std::size_t max_lines)
@@ -94,11 +98,10 @@ __attribute__((target("popcnt,bmi"))) line_count count_short_lines_bmi(const std
 
 using count_short_lines_fn = line_count (*)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
                                             std::size_t);
-const count_short_lines_fn count_short_lines_chosen =
-    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")
-        ? count_short_lines_avx2
-    : __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") ? count_short_lines_bmi
-                                                                        : count_short_lines_plain;
+const count_short_lines_fn count_short_lines_chosen = has_avx2 && has_popcnt && has_bmi
+                                                          ? count_short_lines_avx2
+                                                      : has_popcnt && has_bmi ? count_short_lines_bmi
+                                                                              : count_short_lines_plain;
 
 std::size_t scan_candidates_sse2(const char* bytes, std::size_t starts, const std::size_t* at,
                                  const char (*probe)[2])
@@ -170,10 +173,24 @@ line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::si
 
 candidate_scan choose_candidate_scan(bool two_cases)
 {
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
+    if (has_avx2 && has_bmi) {
         return two_cases ? scan_candidates_avx2<true> : scan_candidates_avx2<false>;
     }
     return scan_candidates_sse2;
+}
+
+std::span<const byte_scan_variant> byte_scan_variants()
+{
+    static const byte_scan_variant variants[] = {
+        generic_scan::variant,
+        {"SSE2", true, map_newline_blocks_sse2, count_short_lines_plain, scan_candidates_sse2,
+         scan_candidates_sse2},
+        {"BMI", has_popcnt && has_bmi, map_newline_blocks_sse2, count_short_lines_bmi, scan_candidates_sse2,
+         scan_candidates_sse2},
+        {"AVX2", has_avx2 && has_popcnt && has_bmi, map_newline_blocks_avx2, count_short_lines_avx2,
+         scan_candidates_avx2<false>, scan_candidates_avx2<true>},
+    };
+    return variants;
 }
 
 }  // namespace vesk::platform
