@@ -72,7 +72,7 @@ void view_file(viewer_state& s, const char* name)
             format_err(s.con, "vesk: can't open %s: too many open files\n", name);
             platform::end_process(1);
         }
-        format_err(s.con, "vesk: can't open %s\n", name ? name : "(standard input)");
+        format_err(s.con, "vesk: can't open %s\n", name ? name : platform::standard_input_name);
         return;
     }
     s.file_length = s.cur_file->length_bytes();

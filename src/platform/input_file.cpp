@@ -35,8 +35,7 @@ public:
     void read_failed(int error)
     {
         if (!told_read_failed_) {
-            say("vesk: can't read %s: %s\n", named_ ? name_.c_str() : "(standard input)",
-                std::strerror(error));
+            say("vesk: can't read %s: %s\n", prose_name(), std::strerror(error));
         }
         told_read_failed_ = true;
     }
@@ -57,7 +56,7 @@ public:
     }
 
 private:
-    const char* prose_name() const { return named_ ? name_.c_str() : "the standard input"; }
+    const char* prose_name() const { return named_ ? name_.c_str() : standard_input_name; }
 
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {

@@ -18,6 +18,9 @@
 
 namespace vesk::platform {
 
+// How every message names the standard input.
+inline constexpr const char standard_input_name[] = "(standard input)";
+
 // What an input is handed by whoever opens it.
 struct input_seams {
     // What a read waits with when the input has nothing yet, the keyboard

@@ -442,7 +442,7 @@ void page_a_pipe_without_room_for_its_copy(session_options options, std::int64_t
               std::string::npos)
         << s.out().substr(s.out().size() - 200);
     EXPECT_EQ(unlinked_file_bytes(s.pid()), kept_bytes);
-    EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of the standard input: only its first "
+    EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of (standard input): only its first "
                                     + std::to_string(kept_bytes) + " bytes can be read again\n"),
               1u)
         << s.err();

@@ -191,7 +191,7 @@ TEST(spool, moves_back_show_what_the_status_line_names)
                 EXPECT_EQ(shown.find("\nline "), std::string::npos) << shown;
             }
 
-            const std::string name = c.from == source::fifo ? fifo : "the standard input";
+            const std::string name = c.from == source::fifo ? fifo : "(standard input)";
             const std::string kept = std::to_string(setting.kept_bytes);
             const bool passed_the_copy = c.reaches_byte > setting.kept_bytes;
             EXPECT_EQ(count_of(s.err(), "vesk: no room to keep more of " + name + ": only its first " + kept

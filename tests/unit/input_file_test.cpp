@@ -374,7 +374,7 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
         ASSERT_TRUE(s.seek(0));
         EXPECT_EQ(next_line(s), numbered_line(0));
 
-        const std::string input = c.name ? c.name : "the standard input";
+        const std::string input = c.name ? c.name : "(standard input)";
         const std::string kept = std::to_string(c.kept_bytes);
         EXPECT_EQ(messages.err, "vesk: no room to keep more of " + input + ": only its first " + kept +
                                     " bytes can be read again\n"
