@@ -57,7 +57,11 @@ bool seek_back(viewer_state& s, std::int64_t position)
     if (seek_file(s, position)) {
         return true;
     }
-    if (s.cur_file && !s.told_cant_go_back) {
+    if (!s.cur_file) {
+        return false;
+    }
+    print_err(s.con, "\a");
+    if (!s.told_cant_go_back) {
         s.told_cant_go_back = true;
         format_err(s.con, "vesk: can't go back that far in %s\n",
                    s.cur_name ? s.cur_name : platform::standard_input_name);

@@ -65,9 +65,9 @@ void show_page(viewer_state& s);
 // gives false.
 bool seek_file(viewer_state& s, std::int64_t position);
 // seek_file for a move back to a line read before. When it is refused
-// (input that can't seek, beyond what its copy holds) the view says so, the
-// first time, on standard error; the caller then changes neither the record
-// nor line_number.
+// (input that can't seek, beyond what its copy holds) the bell sounds, and
+// the first time in the view a line on standard error says why; the caller
+// then changes neither the record nor line_number.
 [[nodiscard]] bool seek_back(viewer_state& s, std::int64_t position);
 
 // The percentage for the newest recorded line, then suffix.

@@ -113,6 +113,9 @@ struct move_case {
     int first, last, line;
     // What is shown when the copy doesn't reach the target of the move.
     int short_first, short_last, short_line;
+    // The moves among the keys: each draws a rule when it is made, and rings
+    // the bell when it is refused.
+    int moves = 1;
 };
 
 // Both copies that stop short keep fewer than 2,622 lines; the read buffer
@@ -127,6 +130,8 @@ const move_case moves[] = {
      4000 * line_bytes, 4000, 4021, 4021, 4000, 4021, 4021},
     {"100b from the end, past the copy and the buffer", source::standard_input, "e", "100b",
      input_lines* line_bytes, 2678, 2699, 2699, 0, 0, input_lines},
+    {"100b twice from the end", source::standard_input, "e", "100b100b", input_lines* line_bytes, 377, 398,
+     398, 0, 0, input_lines, 2},
     {"the redraw after ! within the copy", source::fifo, "5 ", "!true\rx", 132 * line_bytes, 109, 130, 131,
      109, 130, 131},
     {"the redraw after ! at the end, from the buffer", source::fifo, "e", "!true\rx", input_lines* line_bytes,
@@ -184,7 +189,7 @@ TEST(spool, moves_back_show_what_the_status_line_names)
             const std::string status = prompt(" 0.0", line);
             if (first != 0) {
                 EXPECT_TRUE(shown.ends_with(shown_lines(first, last) + status)) << shown;
-                EXPECT_EQ(count_of(shown, rule()), 1u) << shown;
+                EXPECT_EQ(count_of(shown, rule()), static_cast<std::size_t>(c.moves)) << shown;
             } else {
                 EXPECT_TRUE(shown.ends_with(status)) << shown;
                 EXPECT_EQ(shown.find(rule()), std::string::npos) << shown;
@@ -200,6 +205,8 @@ TEST(spool, moves_back_show_what_the_status_line_names)
                 << s.err();
             EXPECT_EQ(count_of(s.err(), "vesk: can't go back that far in " + name + "\n"),
                       first == 0 ? 1u : 0u)
+                << s.err();
+            EXPECT_EQ(count_of(s.err(), "\a"), first == 0 ? static_cast<std::size_t>(c.moves) : 0u)
                 << s.err();
             EXPECT_EQ(count_of(s.err(), "vesk: "), (passed_the_copy ? 1u : 0u) + (first == 0 ? 1u : 0u))
                 << s.err();

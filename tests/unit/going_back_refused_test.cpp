@@ -1,7 +1,7 @@
 // Going back on input that can't go back as far as asked (a pipe whose copy
-// stopped short, or that has none): the view says so once and shows nothing
-// it can't name, and the record, the count and the reading position stay
-// true to what is on the screen.
+// stopped short, or that has none): the view rings the bell, says why once,
+// and shows nothing it can't name, and the record, the count and the reading
+// position stay true to what is on the screen.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,20 +82,21 @@ TEST(going_back_refused, says_so_once_and_leaves_the_view_as_it_was)
             EXPECT_EQ(f.output.out.find(rule), std::string::npos) << f.output.out;
         }
         EXPECT_EQ(f.s.line_number, c.line_number);
-        EXPECT_EQ(f.output.err, c.moves ? "" : "vesk: can't go back that far in pipe\n");
+        EXPECT_EQ(f.output.err, c.moves ? "" : "\avesk: can't go back that far in pipe\n");
         EXPECT_EQ(started_programs, key == '!' ? 1 : 0);
         if (c.moves) {
             continue;
         }
         EXPECT_EQ(f.s.pos_stack.size(), recorded);
         EXPECT_EQ(f.s.pos_stack.nth_newest(23), top);
-        // Paging on goes on from where the view was; asking again is quiet.
+        // Paging on goes on from where the view was; asking again only rings
+        // the bell.
         f.output.clear();
         show_page(f.s);
         EXPECT_EQ(f.output.out, long_lines(67, 88));
         f.keys.type("b");
         EXPECT_FALSE(dispatch_command(f.s, read_command(f.s), false));
-        EXPECT_EQ(f.output.err, "");
+        EXPECT_EQ(f.output.err, "\a");
         EXPECT_EQ(f.s.line_number, 88);
     }
 }
