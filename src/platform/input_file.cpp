@@ -45,14 +45,27 @@ public:
         say("vesk: no room to keep more of %s: only its first %lld bytes can be read again\n", prose_name(),
             static_cast<long long>(kept_bytes));
     }
-    // What follows the kept bytes was needed again after going back.
+    // What follows the kept bytes was needed again after going back: said
+    // once, and every time after that the bell sounds.
     void past_what_is_kept(std::int64_t kept_bytes)
     {
-        if (!told_past_kept_) {
-            say("vesk: can't read %s again past its first %lld bytes\n", prose_name(),
+        if (told_past_kept_) {
+            say("\a");
+            return;
+        }
+        say("vesk: can't read %s again past its first %lld bytes\n", prose_name(),
+            static_cast<long long>(kept_bytes));
+        told_past_kept_ = true;
+    }
+    // A move back into the kept bytes after reading past them: from there,
+    // paging on stops where they end.
+    void paged_only_to(std::int64_t kept_bytes)
+    {
+        if (!told_paged_only_to_) {
+            say("vesk: from here on, %s can't be paged past byte %lld\n", prose_name(),
                 static_cast<long long>(kept_bytes));
         }
-        told_past_kept_ = true;
+        told_paged_only_to_ = true;
     }
 
 private:
@@ -74,6 +87,7 @@ private:
     console_output* out_;
     bool told_read_failed_ = false;
     bool told_past_kept_ = false;
+    bool told_paged_only_to_ = false;
 };
 
 // Reads at offset_bytes, again after EINTR, and moves offset_bytes past what
@@ -262,6 +276,9 @@ public:
             return false;
         }
         offset_bytes_ = offset_bytes;
+        if (offset_bytes_ < kept_bytes_ && taken_bytes_ > kept_bytes_) {
+            notices_.paged_only_to(kept_bytes_);
+        }
         // A failure or the end met on the way is met again by the next read.
         if (offset_bytes_ > taken_bytes_) {
             static_cast<void>(take_up_to(offset_bytes_));

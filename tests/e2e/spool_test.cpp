@@ -116,6 +116,9 @@ struct move_case {
     // The moves among the keys: each draws a rule when it is made, and rings
     // the bell when it is refused.
     int moves = 1;
+    // A move lands in a copy that reading went past: from there paging on
+    // stops where the copy ends, which the pager says at once.
+    bool back_into_a_passed_copy = false;
 };
 
 // Both copies that stop short keep fewer than 2,622 lines; the read buffer
@@ -123,7 +126,7 @@ struct move_case {
 const move_case moves[] = {
     {"b within the copy", source::standard_input, "5 ", "b", 132 * line_bytes, 87, 108, 108, 87, 108, 108},
     {"r after reading past the copy", source::standard_input, "120 ", "r ", 2662 * line_bytes, 23, 44, 44, 23,
-     44, 44},
+     44, 44, 1, true},
     {"a search within the copy", source::standard_input, "", "/line 1000\r", 1000 * line_bytes, 1000, 1021,
      1021, 1000, 1021, 1021},
     {"a search past the copy steps back in the buffer", source::standard_input, "", "/line 4000\r",
@@ -208,7 +211,13 @@ TEST(spool, moves_back_show_what_the_status_line_names)
                 << s.err();
             EXPECT_EQ(count_of(s.err(), "\a"), first == 0 ? static_cast<std::size_t>(c.moves) : 0u)
                 << s.err();
-            EXPECT_EQ(count_of(s.err(), "vesk: "), (passed_the_copy ? 1u : 0u) + (first == 0 ? 1u : 0u))
+            const bool warned = passed_the_copy && c.back_into_a_passed_copy;
+            EXPECT_EQ(
+                count_of(s.err(), "vesk: from here on, " + name + " can't be paged past byte " + kept + "\n"),
+                warned ? 1u : 0u)
+                << s.err();
+            EXPECT_EQ(count_of(s.err(), "vesk: "),
+                      (passed_the_copy ? 1u : 0u) + (first == 0 ? 1u : 0u) + (warned ? 1u : 0u))
                 << s.err();
             s.send("q");
             EXPECT_TRUE(s.wait_exit().exited_with(0));

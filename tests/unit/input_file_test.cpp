@@ -376,10 +376,14 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
 
         const std::string input = c.name ? c.name : "(standard input)";
         const std::string kept = std::to_string(c.kept_bytes);
+        // The move back says where paging on will stop, once; reaching there
+        // says so once, and trying again rings the bell.
         EXPECT_EQ(messages.err, "vesk: no room to keep more of " + input + ": only its first " + kept +
                                     " bytes can be read again\n"
+                                    "vesk: from here on, " + input + " can't be paged past byte " + kept +
+                                    "\n"
                                     "vesk: can't read " + input + " again past its first " + kept +
-                                    " bytes\n");
+                                    " bytes\n\a");
     }
 }
 
