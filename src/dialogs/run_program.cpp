@@ -53,6 +53,10 @@ void shell_escape(viewer_state& s, program_starter start)
 
 bool run_program(viewer_state& s, bool, program_starter start)
 {
+    if (s.programs_turned_off) {
+        print_err(s.con, "\avesk: ! is turned off (VESKSECURE)\n");
+        return false;
+    }
     // A named input that can't seek stays open: no program can change what
     // has come through it, and a FIFO opened again would wait for a new
     // writer, with what was read lost.

@@ -17,7 +17,8 @@ void shell_escape(viewer_state& s, program_starter start);
 
 // The command: closes the file, runs the dialog, reopens the file and
 // redraws the page from 23 lines above the last line shown. Returns done:
-// true when the file can't be opened again.
+// true when the file can't be opened again. While programs are turned off
+// it only rings the bell and says so; the view stays as it was.
 bool run_program(viewer_state& s, bool at_end, program_starter start);
 
 }  // namespace vesk

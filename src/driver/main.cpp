@@ -1,5 +1,6 @@
 // The pager's entry: the command line, then each file in turn.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -50,6 +51,10 @@ int main(int argc, char** argv)
     viewer_state s(con);
     s.term = keys;
     s.start_offset = start_offset;
+    // A pager run with others' rights (sudo, a tool that pages its help)
+    // must not hand the user a shell with them.
+    const char* secure = std::getenv("VESKSECURE");
+    s.programs_turned_off = secure != nullptr && std::strcmp(secure, "1") == 0;
 
     if (first_file == argc) {
         view_file(s, nullptr);

@@ -36,6 +36,8 @@ struct viewer_state {
     std::int64_t line_number = 0;
     // Whether this view has said that it can't go back as far as asked.
     bool told_cant_go_back = false;
+    // Set for the run when VESKSECURE is 1: ! runs nothing.
+    bool programs_turned_off = false;
     // Set by read_command, counted down by dispatch_command.
     std::int16_t repeat_count = 1;
     position_stack pos_stack;

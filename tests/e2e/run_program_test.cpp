@@ -106,6 +106,36 @@ TEST(run_program, what_cannot_be_run_is_reported_and_the_page_comes_back)
     }
 }
 
+// VESKSECURE=1 turns ! off: the bell and one line, and the prompt again with
+// the page as it was. Any other value, or none, leaves it on.
+TEST(run_program, vesksecure_1_turns_it_off)
+{
+    struct case_ {
+        const char* setting;  // added to the environment unless empty
+        bool turned_off;
+    };
+    const case_ cases[] = {{"VESKSECURE=1", true}, {"VESKSECURE=0", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+        if (*c.setting != '\0') {
+            env.push_back(c.setting);
+        }
+        run_fixture f(env);
+        if (!c.turned_off) {
+            ASSERT_TRUE(f.run("true"));
+            EXPECT_EQ(f.s.err(), "");
+            continue;
+        }
+        f.mark = f.s.out().size();
+        ASSERT_TRUE(f.s.type("!"));
+        EXPECT_EQ(f.since_mark(), "!" + blank_line + prompt("43.0", 44));
+        EXPECT_EQ(f.s.err(), "\avesk: ! is turned off (VESKSECURE)\n");
+        ASSERT_TRUE(f.s.type(" "));
+        EXPECT_TRUE(f.since_mark().ends_with(numbered_lines(44, 22) + prompt("65.0", 66))) << f.since_mark();
+    }
+}
+
 TEST(run_program, the_program_sees_an_empty_cmdline)
 {
     run_fixture f({"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "CMDLINE=from the pager"});

@@ -133,6 +133,20 @@ TEST_F(run_fixture, a_name_with_a_full_stop_is_refused)
     EXPECT_TRUE(f.s.cur_file) << "the file is open again";
 }
 
+// No entry is read, no file closed, nothing run or redrawn.
+TEST_F(run_fixture, turned_off_it_only_rings_the_bell_and_says_so)
+{
+    f.s.programs_turned_off = true;
+    const std::size_t recorded = f.s.pos_stack.size();
+    EXPECT_FALSE(run_program(f.s, false, fake_start));
+    EXPECT_EQ(f.output.err, "\avesk: ! is turned off (VESKSECURE)\n");
+    EXPECT_EQ(f.output.out, "");
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(f.s.cur_file);
+    EXPECT_EQ(f.s.pos_stack.size(), recorded);
+    EXPECT_EQ(f.s.line_number, 44);
+}
+
 TEST_F(run_fixture, file_gone_after_the_run_ends_its_view)
 {
     delete_on_run = path;
