@@ -50,9 +50,14 @@ void format_err(console& con, const char* format, ...) __attribute__((format(pri
 // output; a carriage return comes back as a newline. Keys without a
 // character come back as 0.
 char get_key(console& con);
-// get_key for a line entry: a key that is a UTF-8 character comes back as
-// its bytes, echoed as they are; any other key as get_key's one character.
-platform::key_text get_entry_key(console& con);
+// For a line entry, which decides first whether a key is taken: waits for
+// a key and returns it unechoed, a UTF-8 character as its bytes and any
+// other key as its 7-bit character as typed (a carriage return stays one, a
+// key without a character is 0).
+platform::key_text take_entry_key(console& con);
+// Echoes a key that take_entry_key returned: a UTF-8 character as its bytes,
+// any other as get_key echoes it.
+void echo_entry_key(console& con, const platform::key_text& key);
 // Discards every key typed ahead; true when there was one.
 bool flush_keys(console& con);
 // Whether a key is waiting; if so every waiting key is discarded.

@@ -43,15 +43,22 @@ std::optional<const char*> read_entry(console& con, entry_buffer& buf)
 {
     flush_keys(con);
     std::size_t cursor = 0;
-    for (platform::key_text key = get_entry_key(con); key.view() != "\n"; key = get_entry_key(con)) {
+    for (;;) {
+        const platform::key_text key = take_entry_key(con);
         const std::string_view typed = key.view();
+        if (typed == "\r" || typed == "\n") {
+            echo_entry_key(con, key);
+            break;
+        }
         if (typed.size() == 1 && typed[0] == ctrl_c_key) {
+            echo_entry_key(con, key);
             rule_line(con, ' ', false);
             platform::end_process(1);
         }
         if (typed == "\b") {
-            // The echoed backspace has already moved the screen's cursor
-            // back: over the last character, or onto the prompt.
+            // The echoed backspace moves the screen's cursor back: over the
+            // last character, or onto the prompt.
+            echo_entry_key(con, key);
             if (cursor > 0) {
                 cursor = character_start(buf, cursor);
                 print_err(con, " \b");
@@ -60,11 +67,13 @@ std::optional<const char*> read_entry(console& con, entry_buffer& buf)
             }
             continue;
         }
-        // A character takes one column, whatever its bytes.
+        // A character that doesn't fit whole is refused with nothing on the
+        // screen changed.
         if (typed.size() > entry_chars - 1 - cursor) {
-            print_err(con, "\b \b\a");
+            print_err(con, "\a");
             continue;
         }
+        echo_entry_key(con, key);
         std::memcpy(buf + cursor, typed.data(), typed.size());
         cursor += typed.size();
     }

@@ -17,8 +17,8 @@ inline constexpr char no_split_text[1] = {};
 // every other key as get_key delivers it (a key without a character as 0).
 // Backspace takes the last character back, all its bytes; on an empty entry
 // it blanks the prompt character and sounds the bell. A character that
-// doesn't fit whole into what is left of buf is not stored: its echo is
-// taken back and the bell sounds. Ctrl-C ends the process with status 1.
+// doesn't fit whole into what is left of buf is refused: the bell sounds,
+// and nothing else is written. Ctrl-C ends the process with status 1.
 //
 // Returns none when the text is empty as Enter is typed. Otherwise the split
 // point: the first white-space character (blank, tab, vertical tab, form

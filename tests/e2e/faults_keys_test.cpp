@@ -134,15 +134,12 @@ TEST(hostile_keys, entry_echoes_each_key_as_decoded)
 }
 
 // 10,000 characters typed at the / and ! prompts: the entry keeps 127 of
-// them, and each one past that is echoed, taken back and rung.
+// them, and each one past that only rings the bell, its echo never written.
 TEST(hostile_keys, ten_thousand_characters_at_an_entry_keep_127)
 {
     const std::string typed(10000, 'a');
     const std::string kept(127, 'a');
-    std::string refused;
-    for (int i = 0; i < 10000 - 127; ++i) {
-        refused += "\b \b\a";
-    }
+    const std::string refused(10000 - 127, '\a');
     struct case_ {
         char command;
         std::string out;
@@ -160,6 +157,7 @@ TEST(hostile_keys, ten_thousand_characters_at_an_entry_keep_127)
         f.s.send(typed + "\r");
         ASSERT_TRUE(f.s.wait_for_out(c.out));
         ASSERT_TRUE(f.s.wait_until_reading());
+        EXPECT_EQ(f.s.out().find(kept + "a"), std::string::npos) << "a refused key was echoed";
         EXPECT_EQ(f.s.err().substr(0, refused.size()), refused);
         EXPECT_NE(f.s.err().find(c.err, refused.size()), std::string::npos)
             << f.s.err().substr(refused.size());

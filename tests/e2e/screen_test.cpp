@@ -70,6 +70,11 @@ public:
     {
         return run(tmux() + "send-keys -t pager -l '" + literal + "'").has_value();
     }
+    // A key by its tmux name: BSpace, Tab, C-g.
+    bool send_key(const std::string& name) const
+    {
+        return run(tmux() + "send-keys -t pager " + name).has_value();
+    }
 
     // Polls the screen until it shows the rows wanted; what it shows then.
     testing::AssertionResult wait_for_rows(const std::vector<std::string>& wanted)
@@ -151,6 +156,43 @@ TEST(screen, shows_the_page_the_status_line_and_the_command_box)
     // The shell around the pager reports how it ended.
     ASSERT_TRUE(tmux.send_keys("q"));
     ASSERT_TRUE(tmux.wait_for_rows({"vesk ended with 0"}));
+}
+
+// What an entry shows as it is edited: a key refused changes nothing on the
+// screen.
+TEST(screen, an_entry_shows_what_it_holds)
+{
+    if (!run("command -v tmux >/dev/null 2>&1")) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    struct typed {
+        std::string literal;  // sent as it is, unless empty
+        const char* key = "";  // else a key by its tmux name
+    };
+    const typed backspace{"", "BSpace"};
+    struct case_ {
+        const char* what;
+        std::vector<typed> keys;  // after the /
+        std::vector<std::string> rows;
+    };
+    const case_ cases[] = {
+        {"a full entry refuses Ctrl-G and Tab",
+         {{std::string(127, 'x')}, {"", "C-g"}, {"", "Tab"}, backspace, {"y"}},
+         {"/" + std::string(79, 'x'), std::string(47, 'x') + "y"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string text = dir.write("hundred.txt", numbered_lines(0, 100));
+        tmux_screen tmux(dir, std::string("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ") + VESK_BINARY + " " + text);
+        ASSERT_TRUE(tmux.started());
+        ASSERT_TRUE(tmux.wait_for_rows({prompt_row("21.0", 22)}));
+        ASSERT_TRUE(tmux.send_keys("/"));
+        for (const typed& k : c.keys) {
+            ASSERT_TRUE(k.literal.empty() ? tmux.send_key(k.key) : tmux.send_keys(k.literal));
+        }
+        EXPECT_TRUE(tmux.wait_for_rows(c.rows));
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct guarded_entry {
 struct entry_run {
     int result;  // none, no_split or the split point's index in buf
     std::string text;
+    std::string out;
     std::string err;
     std::string both;
 };
@@ -38,7 +39,7 @@ entry_run run_entry(std::string_view typed, guarded_entry& g, std::string_view t
     if (split) {
         result = *split == no_split_text ? no_split : static_cast<int>(*split - g.buf);
     }
-    return {result, std::string(g.buf), output.err, output.both};
+    return {result, std::string(g.buf), output.out, output.err, output.both};
 }
 
 // The split point is the first white space of the text as it stands at
@@ -121,8 +122,8 @@ TEST(read_entry, drops_keys_typed_before_it_begins)
     EXPECT_EQ(r.result, no_split);
 }
 
-// 127 bytes at most; a UTF-8 character that doesn't fit whole is refused
-// whole, its echo taken back with the bell.
+// 127 bytes at most; a character that doesn't fit whole is refused whole
+// with the bell, and nothing of it is echoed.
 TEST(read_entry, stores_at_most_127_bytes)
 {
     const std::string e_acute = "\xc3\xa9";
@@ -135,6 +136,7 @@ TEST(read_entry, stores_at_most_127_bytes)
     const case_ cases[] = {
         {"127 characters", std::string(127, 'x'), std::string(127, 'x'), 0},
         {"128 characters", std::string(128, 'x'), std::string(127, 'x'), 1},
+        {"Ctrl-G and a tab on a full entry", std::string(127, 'x') + "\x07\t", std::string(127, 'x'), 2},
         {"300 characters", std::string(300, 'x'), std::string(127, 'x'), 173},
         {"a 2-byte character in the last 2 bytes", std::string(125, 'x') + e_acute,
          std::string(125, 'x') + e_acute, 0},
@@ -170,11 +172,8 @@ TEST(read_entry, stores_at_most_127_bytes)
         const entry_run r = run_entry(typed + "\r", g);
         EXPECT_EQ(r.text, expected);
         EXPECT_EQ(r.result, 0);
-        std::string refusals;
-        for (std::size_t i = 0; i < c.refused; ++i) {
-            refusals += "\b \b\a";
-        }
-        EXPECT_EQ(r.err, refusals);
+        EXPECT_EQ(r.err, std::string(c.refused, '\a'));
+        EXPECT_EQ(r.out, expected + "\r");
         EXPECT_EQ(std::string(g.guard, sizeof g.guard), std::string(sizeof g.guard, '#'));
     }
 }
