@@ -1,6 +1,7 @@
 // The line entry of the dialogs.
 #include "dialogs/line_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/process_end.h"
@@ -26,6 +27,43 @@ std::size_t character_start(const entry_buffer& buf, std::size_t cursor)
     return cursor;
 }
 
+// The prompt's character stands at the start of its row, where the erased
+// status line leaves the cursor; the entry's echo follows it.
+constexpr int first_column = 1;
+
+// After the echo of a backspace, which has moved the screen's cursor back a
+// column: takes back the last character, with the characters of no width
+// typed after it, and blanks the columns that their echo took. With nothing
+// to take back, blanks the prompt character instead and sounds the bell.
+void erase_last(console& con, const entry_buffer& buf, const int* column_at, std::size_t& cursor, int& column)
+{
+    if (cursor == 0) {
+        print_err(con, " \a");
+        return;
+    }
+    std::size_t start = character_start(buf, cursor);
+    while (start > 0 && column_at[start] == column) {
+        start = character_start(buf, start);
+    }
+    // A tab takes 8 columns at most, a character 2.
+    constexpr int widest = 8;
+    const int width = std::clamp(column - column_at[start], 1, widest);
+    char erase[3 * widest];
+    std::size_t n = 0;
+    for (int i = 1; i < width; ++i) {
+        erase[n++] = '\b';
+    }
+    for (int i = 0; i < width; ++i) {
+        erase[n++] = ' ';
+    }
+    for (int i = 0; i < width; ++i) {
+        erase[n++] = '\b';
+    }
+    print_err(con, {erase, n});
+    cursor = start;
+    column = column_at[start];
+}
+
 // The first white space of the text as it stands, or no_split_text.
 const char* split_point(const entry_buffer& buf, std::size_t size)
 {
@@ -42,6 +80,10 @@ const char* split_point(const entry_buffer& buf, std::size_t size)
 std::optional<const char*> read_entry(console& con, entry_buffer& buf)
 {
     flush_keys(con);
+    // Where the echo of each character stored begins on the screen, by the
+    // index of its first byte; and where the cursor stands.
+    int column_at[entry_chars];
+    int column = first_column;
     std::size_t cursor = 0;
     for (;;) {
         const platform::key_text key = take_entry_key(con);
@@ -56,26 +98,23 @@ std::optional<const char*> read_entry(console& con, entry_buffer& buf)
             platform::end_process(1);
         }
         if (typed == "\b") {
-            // The echoed backspace moves the screen's cursor back: over the
-            // last character, or onto the prompt.
             echo_entry_key(con, key);
-            if (cursor > 0) {
-                cursor = character_start(buf, cursor);
-                print_err(con, " \b");
-            } else {
-                print_err(con, " \a");
-            }
+            erase_last(con, buf, column_at, cursor, column);
             continue;
         }
-        // A character that doesn't fit whole is refused with nothing on the
-        // screen changed.
-        if (typed.size() > entry_chars - 1 - cursor) {
+        // Refused, with nothing on the screen changed: a character that
+        // doesn't fit whole, one the terminal can't show, and one of no width
+        // with no character before it to go with.
+        const int width = platform::echo_columns(typed, con.cs, column);
+        if (typed.size() > entry_chars - 1 - cursor || width < 0 || (width == 0 && cursor == 0)) {
             print_err(con, "\a");
             continue;
         }
         echo_entry_key(con, key);
+        column_at[cursor] = column;
         std::memcpy(buf + cursor, typed.data(), typed.size());
         cursor += typed.size();
+        column += width;
     }
     buf[cursor] = '\0';
     if (cursor == 0) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <clocale>
+#include <cwchar>
 #include <langinfo.h>
 #include <strings.h>
 
@@ -78,6 +79,41 @@ std::string_view echo_glyph(unsigned char ch, charset cs)
         }
     }
     return {&every_byte[ch], 1};
+}
+
+namespace {
+
+// The code point of a whole UTF-8 character, or -1 when bytes are not one.
+long code_point(std::string_view bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (size != bytes.size()) {
+        return -1;
+    }
+    long cp = lead & (0x7F >> size);
+    for (std::size_t i = 1; i < size; ++i) {
+        cp = cp << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+    }
+    return cp;
+}
+
+}  // namespace
+
+int echo_columns(std::string_view key, charset cs, int column)
+{
+    if (key.size() == 1) {
+        switch (key[0]) {
+        case '\a': return 0;
+        case '\t': return 8 - column % 8;
+        default: return 1;
+        }
+    }
+    if (cs != charset::utf8) {
+        return 1;
+    }
+    const long cp = key.empty() ? -1 : code_point(key);
+    return cp < 0 ? -1 : wcwidth(static_cast<wchar_t>(cp));
 }
 
 }  // namespace vesk::platform

@@ -27,4 +27,12 @@ std::string_view box_glyph(unsigned char code, charset cs);
 // never switch the terminal into another state.
 std::string_view echo_glyph(unsigned char ch, charset cs);
 
+// The columns that the echo of a key in an entry takes when it begins at
+// column (0 at the left): a 7-bit character's as echo_glyph writes it (one,
+// but none for BEL and a tab's up to the next multiple of 8); a UTF-8
+// character's as the locale's wcwidth tells in UTF-8 (0 for a combining
+// mark, 2 for a wide character), and one in any other character set, whose
+// terminal shows it as it will. -1 for a character the locale can't show.
+int echo_columns(std::string_view key, charset cs, int column);
+
 }  // namespace vesk::platform

@@ -158,8 +158,9 @@ TEST(screen, shows_the_page_the_status_line_and_the_command_box)
     ASSERT_TRUE(tmux.wait_for_rows({"vesk ended with 0"}));
 }
 
-// What an entry shows as it is edited: a key refused changes nothing on the
-// screen.
+// What an entry shows as it is edited: Backspace takes back the columns a
+// character's echo took (two for a wide one, a tab's reach), a combining
+// mark goes with its letter, and a key refused changes nothing on the screen.
 TEST(screen, an_entry_shows_what_it_holds)
 {
     if (!run("command -v tmux >/dev/null 2>&1")) {
@@ -176,6 +177,10 @@ TEST(screen, an_entry_shows_what_it_holds)
         std::vector<std::string> rows;
     };
     const case_ cases[] = {
+        {"wide characters erased", {{"\u4e2d\u6587x"}, backspace, backspace, backspace, {"ab"}}, {"/ab"}},
+        {"a combining mark goes with its letter", {{"xe\u0301"}, backspace, {"b"}}, {"/xb"}},
+        {"a combining mark typed first is refused", {{"\u0301a"}}, {"/a"}},
+        {"a tab erased", {{"a"}, {"", "Tab"}, {"b"}, backspace, backspace, {"c"}}, {"/ac"}},
         {"a full entry refuses Ctrl-G and Tab",
          {{std::string(127, 'x')}, {"", "C-g"}, {"", "Tab"}, backspace, {"y"}},
          {"/" + std::string(79, 'x'), std::string(47, 'x') + "y"}},

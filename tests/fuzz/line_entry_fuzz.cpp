@@ -1,8 +1,9 @@
 // Fuzzes line entry: random keys, UTF-8 characters among them, some typed
-// ahead, through a scripted keyboard, entry after entry. The text stays
-// inside the 128-byte buffer and ends with a NUL there, the split point is
-// inside the buffer or the constant empty text, and both are what a plain
-// model of the editing says.
+// ahead, through a scripted keyboard, entry after entry, in a UTF-8 locale.
+// The text stays inside the 128-byte buffer and ends with a NUL there, the
+// split point is inside the buffer or the constant empty text, and both are
+// what a plain model of the editing says.
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -87,7 +88,9 @@ struct no_output final : platform::console_output {
 };
 
 // The bytes a key stream leaves in an entry, and where its first white
-// space is: the editing rules with none of the buffer's bookkeeping.
+// space is: the editing rules with none of the buffer's bookkeeping. Of the
+// keys typed here only BEL has no width: it is refused first, and erased
+// with the character before it.
 struct entry_model {
     std::string text;
     std::vector<std::size_t> sizes;  // the bytes of each character in text
@@ -100,14 +103,21 @@ struct entry_model {
         if (bytes == "\r" || bytes == "\n") {
             ended = true;
         } else if (bytes == "\b") {
-            if (!sizes.empty()) {
-                text.resize(text.size() - sizes.back());
-                sizes.pop_back();
+            while (!sizes.empty() && text.back() == '\a') {
+                drop_last();
             }
-        } else if (text.size() + bytes.size() <= entry_chars - 1) {
+            if (!sizes.empty()) {
+                drop_last();
+            }
+        } else if (text.size() + bytes.size() <= entry_chars - 1 && !(bytes == "\a" && text.empty())) {
             text += bytes;
             sizes.push_back(bytes.size());
         }
+    }
+    void drop_last()
+    {
+        text.resize(text.size() - sizes.back());
+        sizes.pop_back();
     }
     std::ptrdiff_t split() const
     {
@@ -139,6 +149,13 @@ private:
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The widths of the UTF-8 characters typed are the locale's.
+    FUZZ_CHECK(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "unit/fakes.h"
 
 namespace vesk {
@@ -27,11 +29,12 @@ struct entry_run {
 };
 
 // Types bytes as the terminal sends them (so "\xc3\xa9" is one key, é).
-entry_run run_entry(std::string_view typed, guarded_entry& g, std::string_view typed_ahead = {})
+entry_run run_entry(std::string_view typed, guarded_entry& g, std::string_view typed_ahead = {},
+                    charset cs = charset::ascii)
 {
     testing::captured_output output;
     testing::scripted_keyboard keys;
-    console con{output, keys, charset::ascii};
+    console con{output, keys, cs};
     keys.type_ahead(typed_ahead);
     keys.type_as_terminal(typed);
     const std::optional<const char*> split = read_entry(con, g.buf);
@@ -112,6 +115,57 @@ TEST(read_entry, erasing_shows_on_screen_in_order)
     EXPECT_EQ(run_entry("\b\r", g).both, "\b \a\r");
     // A UTF-8 character is echoed as typed and takes one column.
     EXPECT_EQ(run_entry("\xc3\xa9\b\r", g).both, "\xc3\xa9\b \b\r");
+}
+
+// In a UTF-8 locale Backspace blanks the columns the character's echo took
+// and moves back over them; a character of no width goes with the one
+// before it, and is refused with nothing before it.
+TEST(read_entry, backspace_takes_back_the_columns_the_echo_took)
+{
+    const char* const saved = std::setlocale(LC_CTYPE, nullptr);
+    const std::string locale_before = saved ? saved : "C";
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const std::string wide = "\xe4\xb8\xad";  // 中
+    const std::string wide2 = "\xe6\x96\x87";  // 文
+    const std::string acute = "\xcc\x81";  // a combining acute accent
+    const std::string one = "\b \b";  // after the echoed backspace
+    const std::string two = "\b\b  \b\b";
+    struct case_ {
+        const char* what;
+        std::string typed;
+        std::string text;
+        std::string both;  // standard output and standard error, in order
+        std::string err;
+    };
+    const case_ cases[] = {
+        {"width 1", "a\b\r", "", "a" + one + "\r", " \b"},
+        {"width 2", wide + "\b\r", "", wide + "\b" + two.substr(1) + "\r", two.substr(1)},
+        {"two wide characters and one narrow, erased", wide + wide2 + "x\b\b\bab\r", "ab",
+         wide + wide2 + "x" + one + two + two + "ab\r", " \b" + two.substr(1) + two.substr(1)},
+        {"width 0 goes with the character before", "e" + acute + "\b\r", "", "e" + acute + one + "\r", " \b"},
+        {"width 0 after a wide character", wide + acute + "\b\r", "", wide + acute + two + "\r",
+         two.substr(1)},
+        {"width 0 first is refused", acute + "a\r", "a", "\aa\r", "\a"},
+        {"width 0 first again once all is erased", "a\b" + acute + "\r", "", "a" + one + "\a\r", " \b\a"},
+        {"BEL has no width", "a\x07\b\r", "", "a\x07" + one + "\r", " \b"},
+        {"BEL first is refused",
+         "\x07"
+         "b\r",
+         "b", "\ab\r", "\a"},
+        {"a tab reaches the next multiple of 8", "a\tb\b\b\r", "a",
+         "a\tb" + one + "\b\b\b\b\b\b      \b\b\b\b\b\b\r", " \b\b\b\b\b\b      \b\b\b\b\b\b"},
+        {"a control character's picture", "\x0b\b\r", "", "\xe2\x99\x82" + one + "\r", " \b"},
+        {"a character that can't be shown is refused", "\xc2\x9bx\r", "x", "\ax\r", "\a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        guarded_entry g;
+        const entry_run r = run_entry(c.typed, g, {}, charset::utf8);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.both, c.both);
+        EXPECT_EQ(r.err, c.err);
+    }
+    std::setlocale(LC_CTYPE, locale_before.c_str());
 }
 
 TEST(read_entry, drops_keys_typed_before_it_begins)
