@@ -53,11 +53,11 @@ long find_rows(const std::vector<std::string>& screen, const std::vector<std::st
     return -1;
 }
 
-// A tmux server of this test's own, 80 by 25, killed at the end.
+// A tmux server of this screen's own, 80 by 25, killed at the end.
 class tmux_screen {
 public:
     explicit tmux_screen(const scratch_dir& dir, const std::string& command)
-        : server_("vesk-e2e-" + std::to_string(getpid()))
+        : server_("vesk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++servers_made))
     {
         const std::string config = dir.write("tmux.conf", "set -g escape-time 0\nset -g remain-on-exit on\n");
         started_ = run(tmux() + "-f " + config + " new-session -d -s pager -x 80 -y 25 '" + command + "'")
@@ -76,10 +76,12 @@ public:
         return run(tmux() + "send-keys -t pager " + name).has_value();
     }
 
-    // Polls the screen until it shows the rows wanted; what it shows then.
-    testing::AssertionResult wait_for_rows(const std::vector<std::string>& wanted)
+    // Polls the screen until it shows the rows wanted, for at most limit;
+    // what it shows then.
+    testing::AssertionResult wait_for_rows(const std::vector<std::string>& wanted,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             screen_ = rows_of(run(tmux() + "capture-pane -p -t pager").value_or(""));
             if (find_rows(screen_, wanted) >= 0) {
@@ -102,6 +104,9 @@ public:
 private:
     std::string tmux() const { return "LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -L " + server_ + " "; }
 
+    // A server that is told to end may still hold its socket a while: each
+    // screen has a server of its own name.
+    static inline int servers_made = 0;
     std::string server_;
     bool started_ = false;
     std::vector<std::string> screen_;
@@ -176,14 +181,15 @@ TEST(screen, an_entry_shows_what_it_holds)
         std::vector<typed> keys;  // after the /
         std::vector<std::string> rows;
     };
+    // Each entry begins with the z that showed it had begun.
     const case_ cases[] = {
-        {"wide characters erased", {{"\u4e2d\u6587x"}, backspace, backspace, backspace, {"ab"}}, {"/ab"}},
-        {"a combining mark goes with its letter", {{"xe\u0301"}, backspace, {"b"}}, {"/xb"}},
-        {"a combining mark typed first is refused", {{"\u0301a"}}, {"/a"}},
-        {"a tab erased", {{"a"}, {"", "Tab"}, {"b"}, backspace, backspace, {"c"}}, {"/ac"}},
+        {"wide characters erased", {{"\u4e2d\u6587x"}, backspace, backspace, backspace, {"ab"}}, {"/zab"}},
+        {"a combining mark goes with its letter", {{"xe\u0301"}, backspace, {"b"}}, {"/zxb"}},
+        {"a combining mark typed first is refused", {backspace, {"\u0301a"}}, {"/a"}},
+        {"a tab erased", {{"a"}, {"", "Tab"}, {"b"}, backspace, backspace, {"c"}}, {"/zac"}},
         {"a full entry refuses Ctrl-G and Tab",
-         {{std::string(127, 'x')}, {"", "C-g"}, {"", "Tab"}, backspace, {"y"}},
-         {"/" + std::string(79, 'x'), std::string(47, 'x') + "y"}},
+         {{std::string(126, 'x')}, {"", "C-g"}, {"", "Tab"}, backspace, {"y"}},
+         {"/z" + std::string(78, 'x'), std::string(47, 'x') + "y"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,6 +199,14 @@ TEST(screen, an_entry_shows_what_it_holds)
         ASSERT_TRUE(tmux.started());
         ASSERT_TRUE(tmux.wait_for_rows({prompt_row("21.0", 22)}));
         ASSERT_TRUE(tmux.send_keys("/"));
+        // Keys that come before the entry begins are dropped: a z, typed
+        // again until the entry shows it, tells that it has begun.
+        bool begun = false;
+        for (int tries = 0; tries < 5 && !begun; ++tries) {
+            ASSERT_TRUE(tmux.send_keys("z"));
+            begun = tmux.wait_for_rows({"/z"}, std::chrono::seconds(2));
+        }
+        ASSERT_TRUE(begun);
         for (const typed& k : c.keys) {
             ASSERT_TRUE(k.literal.empty() ? tmux.send_key(k.key) : tmux.send_keys(k.literal));
         }
