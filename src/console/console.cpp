@@ -86,19 +86,13 @@ bool drain_keys(console& con, bool quit_on_ctrl_c)
 bool flush_keys(console& con)
 {
     con.out.flush_out();
-    return drain_keys(con, false);
+    return drain_keys(con, true);
 }
 
 bool key_hit(console& con)
 {
     con.out.flush_out();
     return drain_keys(con, false);
-}
-
-bool key_hit_or_quit(console& con)
-{
-    con.out.flush_out();
-    return drain_keys(con, true);
 }
 
 bool key_hit_unflushed(console& con, bool quit_on_ctrl_c)

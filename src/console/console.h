@@ -58,15 +58,14 @@ platform::key_text take_entry_key(console& con);
 // Echoes a key that take_entry_key returned: a UTF-8 character as its bytes,
 // any other as get_key echoes it.
 void echo_entry_key(console& con, const platform::key_text& key);
-// Discards every key typed ahead; true when there was one.
+// Discards every key typed ahead; true when there was one. Ctrl-C among
+// them ends the process with status 1, as it does at the prompt: however
+// many keys came before it, it is never dropped with them.
 bool flush_keys(console& con);
 // Whether a key is waiting; if so every waiting key is discarded.
 bool key_hit(console& con);
-// As key_hit, except that Ctrl-C among the keys ends the process with
-// status 1, as it does at the prompt.
-bool key_hit_or_quit(console& con);
-// key_hit, or with quit_on_ctrl_c key_hit_or_quit, but what the output
-// holds stays held: for a long read that shows it when it sees fit.
+// key_hit, or with quit_on_ctrl_c flush_keys, but what the output holds
+// stays held: for a long read that shows it when it sees fit.
 bool key_hit_unflushed(console& con, bool quit_on_ctrl_c);
 
 // While it lives, keys end the waits for the input (see

@@ -38,7 +38,7 @@ private:
 // Asks the keyboard whether a key was hit, but only once the input has
 // advanced by another interval_bytes since it last asked; the first call
 // always asks. A key hit is discarded, as key_hit() does; with
-// quit_on_ctrl_c, as key_hit_or_quit() does.
+// quit_on_ctrl_c, as flush_keys() does.
 //
 // Reading alone is fast, so the bytes come quickly, and input that is slow
 // to come is waited for with keys ending the wait. Work that is slow for

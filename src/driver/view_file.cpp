@@ -49,7 +49,7 @@ void skip_to_start(viewer_state& s)
         return !stopped && s.cur_file->tell() < stop_before;
     });
     if (status == platform::read_status::interrupted) {
-        (void)key_hit_or_quit(s.con);
+        (void)flush_keys(s.con);
         stopped = true;
     }
     if (!stopped) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <string>
 #include <string_view>
@@ -45,6 +46,50 @@ TEST(hostile_keys, typed_ahead_of_a_prompt_are_dropped)
     EXPECT_EQ(s.err(), "");
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
+}
+
+// Keys that land while the pager is busy (here: stopped) are dropped by the
+// next prompt, all but Ctrl-C, which ends the pager with status 1 however
+// many came before it. The first key of the burst is taken by the prompt
+// that was waiting, and shows a page.
+TEST(hostile_keys, ctrl_c_typed_ahead_is_heard_behind_a_burst)
+{
+    struct case_ {
+        const char* what;
+        std::string keys;
+        int status;  // -1: the pager waits at the prompt
+    };
+    const case_ cases[] = {
+        {"1,000 spaces, then Ctrl-C", std::string(1000, ' ') + "\x03", 1},
+        {"Ctrl-C among 1,000 spaces", std::string(500, ' ') + "\x03" + std::string(500, ' '), 1},
+        {"1,000 spaces", std::string(1000, ' '), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        session_options options;
+        options.args = {dir.write("text.txt", numbered_lines(0, 30000))};
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        s.send_signal(SIGSTOP);
+        ASSERT_TRUE(s.wait_stopped());
+        s.send(c.keys);
+        s.send_signal(SIGCONT);
+        // The prompt after the second page drops the keys before it is shown.
+        const std::string two_pages =
+            numbered_lines(0, 22) + prompt(" 0.1", 22) + " " + blank_line + numbered_lines(22, 22);
+        if (c.status < 0) {
+            ASSERT_TRUE(s.wait_until_reading());
+            EXPECT_EQ(s.out(), two_pages + prompt(" 0.1", 44));
+            s.send("q");
+            EXPECT_TRUE(s.wait_exit().exited_with(0));
+            continue;
+        }
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(c.status)) << r.describe();
+        EXPECT_EQ(s.out(), two_pages);
+        EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+    }
 }
 
 // 64 KiB of keys in one write at the prompt, every one of which shows the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "unit/fakes.h"
 
 namespace vesk {
@@ -53,11 +55,26 @@ TEST(read_command, drops_keys_typed_ahead)
     EXPECT_EQ(read_command(f.s), 'n');
 }
 
+// Ctrl-C ends the pager with status 1 when typed at the prompt, and when
+// typed ahead of it, behind however many keys the prompt drops.
 TEST(read_command, ctrl_c_ends_with_status_1)
 {
-    viewer_fixture f;
-    f.keys.type("\x03");
-    EXPECT_EXIT(read_command(f.s), ::testing::ExitedWithCode(1), "");
+    struct case_ {
+        const char* what;
+        std::string ahead, typed;
+    };
+    const case_ cases[] = {
+        {"at the prompt", "", "\x03"},
+        {"typed ahead", "\x03", "n"},
+        {"behind 1000 spaces typed ahead", std::string(1000, ' ') + "\x03" + "qe5", "n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewer_fixture f;
+        f.keys.type_ahead(c.ahead);
+        f.keys.type(c.typed);
+        EXPECT_EXIT(read_command(f.s), ::testing::ExitedWithCode(1), "");
+    }
 }
 
 TEST(dispatch_command, q_ends_with_status_0)
