@@ -28,8 +28,9 @@ namespace {
 // Moves cur_file to the starting offset. Input that can't seek gets there
 // by reading, which may take long, or for ever: it is read a line at a time
 // with the keyboard asked as a run to the end asks it, and a key stops it
-// (Ctrl-C ends the process) with the view beginning at the next line. No
-// line read before the start counts.
+// (Ctrl-C ends the process) with the view beginning at the next line. A key
+// that ends a wait for the input is left waiting, so that it ends the first
+// page's wait too. No line read before the start counts.
 void skip_to_start(viewer_state& s)
 {
     const std::int64_t start = s.start_offset;
@@ -48,11 +49,7 @@ void skip_to_start(viewer_state& s)
         stopped = poller.key_hit(s.con, position);
         return !stopped && s.cur_file->tell() < stop_before;
     });
-    if (status == platform::read_status::interrupted) {
-        (void)flush_keys(s.con);
-        stopped = true;
-    }
-    if (!stopped) {
+    if (!stopped && status != platform::read_status::interrupted) {
         (void)seek_file(s, start);
     }
 }

@@ -43,6 +43,9 @@ bool read_line(viewer_state& s, bool silent)
 
 void show_page(viewer_state& s)
 {
+    // An input gone quiet may never fill the page: a key ends the wait, and
+    // stays waiting for the prompt to drop.
+    keys_ending_waits heeded(s.con);
     for (int i = 0; i < page_lines && read_line(s, false); ++i) {
     }
 }

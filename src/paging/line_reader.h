@@ -58,7 +58,9 @@ template <class after_each_fn>
     return !s.cur_file || s.cur_file->skip_lines_without(finder, counting_lines(s, after_each));
 }
 
-// Reads and prints up to a page of lines, stopping at the end.
+// Reads and prints up to a page of lines, stopping at the end, or where a
+// key ends a wait for the input (see keys_ending_waits); that key is left
+// waiting.
 void show_page(viewer_state& s);
 
 // Moves cur_file to position; a refused seek leaves it where it was and

@@ -27,9 +27,9 @@ std::string burst(std::string_view pattern, std::size_t size)
     return keys;
 }
 
-// Keys typed while a page is written (it waits for a slow pipe) are dropped
-// when the prompt comes, however many the terminal held: commands among
-// them (q, e, a count, space) do nothing.
+// Keys typed while a page waits for a slow pipe end the wait: the prompt
+// comes with the lines shown so far and drops the keys, however many the
+// terminal held: commands among them (q, e, a count, space) do nothing.
 TEST(hostile_keys, typed_ahead_of_a_prompt_are_dropped)
 {
     session_options options;
@@ -39,11 +39,13 @@ TEST(hostile_keys, typed_ahead_of_a_prompt_are_dropped)
     ASSERT_TRUE(s.wait_until_waiting_for_input());
     const std::size_t typed = s.send_what_fits(burst("qe5 \rx\x1b[Ab\xc3\xa9/", 64 * 1024));
     ASSERT_GT(typed, 512u) << "more than the pager's own queue holds";
-    s.feed_input(numbered_lines(5, 17));
-    ASSERT_TRUE(s.wait_for_out(prompt(" 0.0", 22)));
+    ASSERT_TRUE(s.wait_for_out(prompt(" 0.0", 5)));
     ASSERT_TRUE(s.wait_until_reading());
-    EXPECT_EQ(s.out(), numbered_lines(0, 22) + prompt(" 0.0", 22));
+    EXPECT_EQ(s.out(), numbered_lines(0, 5) + prompt(" 0.0", 5));
     EXPECT_EQ(s.err(), "");
+    s.feed_input(numbered_lines(5, 22));
+    ASSERT_TRUE(s.type(" "));
+    EXPECT_TRUE(s.out().ends_with(numbered_lines(5, 22) + prompt(" 0.0", 27))) << s.out();
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/fifo_writer.h"
 #include "e2e/pager_text.h"
@@ -291,6 +292,68 @@ TEST(keys_heard, a_key_ends_the_skip_to_a_far_start)
         EXPECT_EQ(bottom - top, 21 * 255);
         s.send("q");
         EXPECT_TRUE(s.wait_exit().exited_with(0));
+    }
+}
+
+// Input that goes quiet, from a pipe still open or a FIFO no writer ever
+// opened: a key ends the wait of the page, and of the skip to a far start
+// and the page after it, and brings the prompt with the lines shown so far.
+// The key is dropped there; the next q ends the pager with status 0.
+TEST(keys_heard, a_key_ends_a_page_that_waits_on_quiet_input)
+{
+    struct case_ {
+        const char* what;
+        std::vector<std::string> args;  // "FIFO" stands for the FIFO's path
+        std::string piped;  // written to the standard input, which stays open
+        std::string at_prompt;  // typed at the first prompt
+        char key;  // typed once the pager waits for the input
+        std::string shows;  // on standard output, ending at the prompt after the key
+    };
+    const case_ cases[] = {
+        {"space on a pipe gone quiet",
+         {},
+         numbered_lines(0, 30),
+         " ",
+         'q',
+         " " + blank_line + numbered_lines(22, 8) + prompt(" 0.0", 30)},
+        {"the first page", {}, numbered_lines(0, 5), "", 'q', numbered_lines(0, 5) + prompt(" 0.0", 5)},
+        {"a FIFO without a writer", {"FIFO"}, "", "", 'x', prompt(" 0.0", 0)},
+        {"the skip to a far start on a pipe",
+         {"+99999999"},
+         numbered_lines(0, 30),
+         "",
+         'x',
+         "Starting at character 99999999\n" + prompt(" 0.0", 0)},
+        {"the skip to a far start on a FIFO without a writer",
+         {"+99999999", "FIFO"},
+         "",
+         "",
+         'x',
+         "Starting at character 99999999\n" + prompt(" 0.0", 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string fifo = dir.path("fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        session_options options;
+        for (const std::string& arg : c.args) {
+            options.args.push_back(arg == "FIFO" ? fifo : arg);
+        }
+        pty_session s(options);
+        s.feed_input(c.piped);
+        if (!c.at_prompt.empty()) {
+            ASSERT_TRUE(s.wait_until_reading());
+            s.send(c.at_prompt);
+        }
+        ASSERT_TRUE(s.wait_until_waiting_for_input());
+        s.send(std::string(1, c.key));
+        ASSERT_TRUE(s.wait_until_reading());
+        EXPECT_TRUE(s.out().ends_with(c.shows)) << s.out();
+        EXPECT_EQ(s.err(), "");
+        s.send("q");
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(0)) << r.describe();
     }
 }
 
