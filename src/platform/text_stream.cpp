@@ -62,6 +62,14 @@ read_status text_stream::read_line(std::string_view& line_out, std::int64_t& pos
         if (unread >= lookahead_bytes) {
             return take_line(line_out, max_line_chars, max_line_chars);
         }
+        // The byte after a full piece matters only when the piece ends in a
+        // CR (an LF there makes the pair a newline) or a 1Ah (no text if the
+        // input ends there): the piece is handed out even where nothing more
+        // can be read, as past the end of a spool that stopped.
+        if (unread >= max_line_chars && text[max_line_chars - 1] != '\r'
+            && text[max_line_chars - 1] != '\x1a') {
+            return take_line(line_out, max_line_chars, max_line_chars);
+        }
         if (refill()) {
             continue;
         }

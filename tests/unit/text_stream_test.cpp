@@ -481,6 +481,45 @@ TEST(text_stream, a_read_error_ends_the_read_but_not_the_file)
     }
 }
 
+// A piece of 255 characters that ends where the source stops reading (a
+// spool that stopped growing there) is whole: it is handed out, and the
+// read after it fails. Only a piece whose last byte a following one could
+// change (CR before LF, a final 1Ah) waits for the read that fails.
+TEST(text_stream, a_piece_that_ends_where_reads_fail_is_handed_out)
+{
+    struct case_ {
+        const char* what;
+        char last;  // the piece's last byte
+        bool handed_out;
+    };
+    const case_ cases[] = {{"an ordinary byte", 'x', true},
+                           {"a NUL", '\0', true},
+                           {"a CR", '\r', false},
+                           {"a 1Ah", '\x1a', false}};
+    for (const auto& c : cases) {
+        const std::string piece = x(254) + c.last;
+        for (std::size_t read_size : read_sizes) {
+            SCOPED_TRACE(std::string(c.what) + ", read size " + std::to_string(read_size));
+            stream_fixture f("a\n" + piece + "\nmore\n", read_size);
+            f.source->fail_from = 257;
+            EXPECT_EQ(next_line(f.stream), (line_read{"a\n", 0}));
+            std::string_view text;
+            std::int64_t position = 0;
+            if (c.handed_out) {
+                EXPECT_EQ(next_line(f.stream), (line_read{piece, 2}));
+            }
+            EXPECT_EQ(f.stream.read_line(text, position), read_status::error);
+            EXPECT_FALSE(f.stream.eof());
+            f.source->fail_from = -1;
+            if (!c.handed_out) {
+                EXPECT_EQ(next_line(f.stream), (line_read{c.last == '\r' ? x(254) + "\n" : piece, 2}));
+            }
+            EXPECT_EQ(next_line(f.stream),
+                      (line_read{c.last == '\r' ? "more\n" : "\n", c.last == '\r' ? 258 : 257}));
+        }
+    }
+}
+
 // A read that fails after the unread rest of the buffer was moved to its
 // front: the next read finds the newlines where the bytes now are, not where
 // they were before the move.
