@@ -76,7 +76,7 @@ void view_file(viewer_state& s, const char* name)
     skip_to_start(s);
     s.pos_stack.clear();
     s.line_number = 0;
-    s.told_cant_go_back = false;
+    s.told_cant_go_back = s.cur_file->told_why_it_cant_go_back();
 
     (void)dispatch_command(s, ' ', false);
     for (;;) {

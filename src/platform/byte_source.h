@@ -24,6 +24,9 @@ struct byte_source {
     virtual bool always_goes_back() const = 0;
     // The length in bytes, or -1 when it has none.
     virtual std::int64_t length_bytes() = 0;
+    // Whether it has said already, once and for all, why it can't go back
+    // (it keeps no copy): a move back it refuses needs no word of its own.
+    virtual bool told_why_it_cant_go_back() const { return false; }
 };
 
 }  // namespace vesk::platform

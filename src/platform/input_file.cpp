@@ -45,6 +45,12 @@ public:
         say("vesk: no room to keep more of %s: only its first %lld bytes can be read again\n", prose_name(),
             static_cast<long long>(kept_bytes));
     }
+    // No copy can be made in dir, for errno's error.
+    void no_copy(const std::string& dir, int error)
+    {
+        say("vesk: can't keep a copy of %s in %s: %s: going back will not work\n", prose_name(), dir.c_str(),
+            std::strerror(error));
+    }
     // What follows the kept bytes was needed again after going back: said
     // once, and every time after that the bell sounds.
     void past_what_is_kept(std::int64_t kept_bytes)
@@ -296,6 +302,18 @@ public:
         return -1;
     }
 
+    bool told_why_it_cant_go_back() const override
+    {
+        return told_no_copy_;
+    }
+
+    // Says, once, that no copy could be made in dir, and why.
+    void tell_no_copy(const std::string& dir, int error)
+    {
+        notices_.no_copy(dir, error);
+        told_no_copy_ = true;
+    }
+
 private:
     std::int64_t read_spool(char* dst, std::size_t size)
     {
@@ -398,6 +416,7 @@ private:
     input_seams seams_;
     input_notices notices_;
     bool stopped_ = false;  // the spool grows no more
+    bool told_no_copy_ = false;
     std::int64_t taken_bytes_ = 0;  // taken from the input
     std::int64_t kept_bytes_ = 0;  // the first bytes taken, in the spool
     std::int64_t offset_bytes_ = 0;  // the next byte to hand out
@@ -414,7 +433,7 @@ std::string default_spool_dir()
 }
 
 // An unlinked file of mode 0600 in dir, open for reading and writing; -1
-// when none can be made.
+// when none can be made, with errno saying why.
 int make_spool_file(const std::string& dir)
 {
 #ifdef O_TMPFILE
@@ -444,9 +463,14 @@ bool can_seek(int fd, const struct stat& st)
 
 std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const spool_options& options)
 {
-    const int spool_fd =
-        make_spool_file(options.temp_dir != nullptr ? std::string(options.temp_dir) : default_spool_dir());
-    return std::make_unique<spool_source>(fd, owns_fd, spool_fd, options);
+    const std::string dir = options.temp_dir != nullptr ? std::string(options.temp_dir) : default_spool_dir();
+    const int spool_fd = make_spool_file(dir);
+    const int why = errno;
+    auto source = std::make_unique<spool_source>(fd, owns_fd, spool_fd, options);
+    if (spool_fd < 0) {
+        source->tell_no_copy(dir, why);
+    }
+    return source;
 }
 
 std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const char* temp_dir)

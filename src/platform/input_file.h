@@ -59,12 +59,13 @@ struct spool_options {
 };
 
 // Spools a source that can't seek (fd is read, never closed by the source
-// unless owns_fd). Its messages, each written once: a read that fails
-// ("vesk: can't read NAME: " and the reason), the spool that stops growing
-// (how many of the first bytes can be read again), a move back into those
-// bytes after reading past them (paging on stops where they end), and a
-// read, after going back, of what follows them (later ones sound the bell).
-// Exposed for tests.
+// unless owns_fd). Its messages, each written once: no copy that can be
+// made (where, and why), at once; a read that fails ("vesk: can't read
+// NAME: " and the reason); the spool that stops growing (how many of the
+// first bytes can be read again); a move back into those bytes after
+// reading past them (paging on stops where they end); and a read, after
+// going back, of what follows them (later ones sound the bell). Exposed
+// for tests.
 [[nodiscard]] std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd,
                                                              const spool_options& options);
 [[nodiscard]] std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd,

@@ -96,6 +96,7 @@ public:
     bool eof() const { return eof_; }
     // Whether a seek is sure to go back to lines read before, now and later.
     bool always_goes_back() const { return source_->always_goes_back(); }
+    bool told_why_it_cant_go_back() const { return source_->told_why_it_cant_go_back(); }
     std::int64_t length_bytes() const;
 
     // The text of a line this stream handed out last, up to its first NUL

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -484,6 +485,112 @@ TEST(bad_input, no_room_for_the_spool_under_a_file_size_limit_still_pages_the_pi
         }
     };
     page_a_pipe_without_room_for_its_copy(options, 64 * 1024);
+}
+
+// A pipe whose copy can't be made at all: why is said once, at the start,
+// with the folder, and r after e is refused with the bell alone. A copy
+// that stops right after a piece of a long line still shows that piece
+// when r goes back to it.
+TEST(bad_input, a_copy_that_cant_be_made_is_told_once_at_the_start)
+{
+    struct case_ {
+        const char* what;
+        std::string text;
+        // Sets the copy's folder up; a reason to skip when it can't.
+        std::function<std::string(session_options&, const std::string& dir)> set_up;
+        std::string err_at_start;  // DIR stands for the folder
+        std::string shown_after_r;  // on standard output after r (r refused: nothing)
+        std::string err_after_r;  // on standard error after r
+    };
+    const std::string lines = numbered_lines(0, 30000);  // more than the read buffer
+    const std::string piece = std::string(255, 'x');
+    const case_ cases[] = {
+        {"a read-only file system", lines,
+         [](session_options& options, const std::string& dir) -> std::string {
+             if (!can_mount_tiny_tmpfs(dir, MS_RDONLY)) {
+                 return "mounting a tmpfs takes root (or a user namespace)";
+             }
+             options.before_exec = [dir] {
+                 if (!mount_tiny_tmpfs(dir.c_str(), MS_RDONLY)) {
+                     _exit(126);
+                 }
+             };
+             return "";
+         },
+         "vesk: can't keep a copy of (standard input) in DIR: Read-only file system: going back will not "
+         "work\n",
+         "", "\a"},
+        {"a folder the user can't write", lines,
+         [](session_options& options, const std::string& dir) -> std::string {
+             if (::chmod(dir.c_str(), 0555) != 0) {
+                 return "the folder can't be made read-only";
+             }
+             options.before_exec = drop_privileges_if_root;
+             return "";
+         },
+         "vesk: can't keep a copy of (standard input) in DIR: Permission denied: going back will not "
+         "work\n",
+         "", "\a"},
+        {"no file descriptor left", lines,
+         [](session_options& options, const std::string&) -> std::string {
+             if (VESK_SANITIZED) {
+                 return "UBSan needs two free descriptors of its own";
+             }
+             options.open_files_limit = 4;
+             return "";
+         },
+         "vesk: can't keep a copy of (standard input) in DIR: Too many open files: going back will not "
+         "work\n",
+         "", "\a"},
+        {"a copy that stops after a piece of a long line", "a\n" + piece + lines,
+         [](session_options& options, const std::string&) -> std::string {
+             options.before_exec = [] {
+                 const rlimit size{257, 257};
+                 if (setrlimit(RLIMIT_FSIZE, &size) != 0) {
+                     _exit(126);
+                 }
+             };
+             return "";
+         },
+         "vesk: no room to keep more of (standard input): only its first 257 bytes can be read again\n",
+         "a\n" + piece + prompt(" 0.0", 2),
+         "vesk: from here on, (standard input) can't be paged past byte 257\n"
+         "vesk: can't read (standard input) again past its first 257 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        ASSERT_EQ(::chmod(dir.path("").c_str(), 0755), 0);
+        const std::string spool_dir = dir.path("spool");
+        ASSERT_EQ(::mkdir(spool_dir.c_str(), 0755), 0);
+        session_options options;
+        options.program = dir.copy_program();
+        options.env.push_back("TMPDIR=" + spool_dir);
+        const std::string skip = c.set_up(options, spool_dir);
+        if (!skip.empty()) {
+            std::printf("skipped: %s: %s\n", c.what, skip.c_str());
+            continue;
+        }
+        pty_session s(options);
+        s.feed_input(c.text);
+        s.close_input();
+        ASSERT_TRUE(s.wait_until_reading());
+        std::string err = c.err_at_start;
+        if (const std::size_t at = err.find("DIR"); at != std::string::npos) {
+            err.replace(at, 3, spool_dir);
+        }
+        EXPECT_EQ(s.err(), err);
+        ASSERT_TRUE(s.type("e"));
+        const std::size_t out_mark = s.out().size(), err_mark = s.err().size();
+        ASSERT_TRUE(s.type("r"));
+        const std::string shown = s.out().substr(out_mark);
+        EXPECT_TRUE(shown.ends_with(c.shown_after_r)) << shown;
+        EXPECT_EQ(shown.find("line 0000"), std::string::npos) << shown;
+        EXPECT_EQ(s.err().substr(err_mark), c.err_after_r);
+        s.send("q");
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(0)) << r.describe();
+    }
 }
 
 // Too few file descriptors for the keyboard and a file: the keyboard takes

@@ -293,11 +293,23 @@ TEST(input_file, spools_into_tmpdir_or_else_tmp)
     }
 }
 
+// Without a spool the input is read forward only; that going back won't
+// work is said once, at the start, with where the copy was to be made and
+// why it could not.
 TEST(input_file, without_a_spool_reads_forward_only)
 {
     scratch_dir dir;
     pipe_feed feed(numbered_lines(100000));
-    text_stream s(make_spool_source(feed.read_fd, true, (dir.path / "missing").c_str()));
+    testing::captured_output messages;
+    spool_options options;
+    const std::string missing = (dir.path / "missing").string();
+    options.temp_dir = missing.c_str();
+    options.seams.out = &messages;
+    text_stream s(make_spool_source(feed.read_fd, true, options));
+    const std::string told = "vesk: can't keep a copy of (standard input) in " + missing
+                             + ": No such file or directory: going back will not work\n";
+    EXPECT_EQ(messages.err, told);
+    EXPECT_TRUE(s.told_why_it_cant_go_back());
     EXPECT_EQ(next_lines(s, 3),
               (std::vector<line_read>{numbered_line(0), numbered_line(1), numbered_line(2)}));
     // Back among the lines still in the stream's buffer.
@@ -311,6 +323,7 @@ TEST(input_file, without_a_spool_reads_forward_only)
     const std::vector<line_read> rest = next_lines(s);
     ASSERT_EQ(rest.size(), 100000u - 70002);
     EXPECT_EQ(rest.back(), numbered_line(99999));
+    EXPECT_EQ(messages.err, told) << "refused moves say no more";
 }
 
 // A spool that can grow no more (no room on its file system, the file size
