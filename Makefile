@@ -1,12 +1,14 @@
 # Thin wrapper over CMake. `make run` pages the README (or FILE=..., ARGS=...);
 # `make test` builds and runs the whole suite twice, in the Release build and
 # in the ASan/UBSan build, then runs each fuzz target for a few seconds;
-# `make fuzz` runs each fuzz target for FUZZ_SECONDS (60). `make install`
-# (PREFIX, DESTDIR) and `make package` (a Debian package in $(BUILD)) use
-# CMake's install rules. `make bench` builds a Release vesk of its own and
-# times it against wc -l, a bare read() loop, grep and ripgrep (REPS=5,
-# SIZE_MB=1024; see bench/run and bench/search_bench.py), then times a key
-# typed during a long command to the prompt (TRIES=20; see bench/latency.py).
+# `make fuzz` runs each fuzz target for FUZZ_SECONDS (60); `make warnings`
+# builds with g++ and clang++ at every build type, warnings as errors.
+# `make install` (PREFIX, DESTDIR) and `make package` (a Debian package in
+# $(BUILD)) use CMake's install rules. `make bench` builds a Release vesk of
+# its own and times it against wc -l, a bare read() loop, grep and ripgrep
+# (REPS=5, SIZE_MB=1024; see bench/run and bench/search_bench.py), then times
+# a key typed during a long command to the prompt (TRIES=20; see
+# bench/latency.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -17,6 +19,8 @@ BENCH_BUILD ?= build-bench
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+WARNINGS_BUILD ?= build-warnings
+BUILD_TYPES ?= Debug Release RelWithDebInfo MinSizeRel None
 
 # Debian packages each target needs (see tools/deps; as root it installs what
 # is missing, otherwise it prints the apt-get line). Building and running need
@@ -31,7 +35,7 @@ TEST_DEPS    := libgtest-dev tmux man-db groff-base lintian
 # peak memory of wc, ripgrep beside grep for the search).
 BENCH_DEPS   := time ripgrep
 
-.PHONY: all deps deps-package deps-test build build-tests build-asan build-fuzz run test fuzz bench-deps bench \
+.PHONY: all deps deps-package deps-test build build-tests build-asan build-fuzz run test fuzz warnings bench-deps bench \
         install package clean
 
 all: build
@@ -80,6 +84,17 @@ test: build-tests build-asan build-fuzz
 fuzz: build-fuzz
 	tests/fuzz/run $(FUZZ_BUILD)/tests/fuzz $(FUZZ_SECONDS)
 
+# The program and its tests built with g++ and with clang++ at every build
+# type, each warning an error; one build folder each under $(WARNINGS_BUILD).
+warnings: deps-test
+	@set -e; for cxx in g++ clang++; do for type in $(BUILD_TYPES); do \
+	    echo "warnings: $$cxx $$type"; \
+	    cmake -S . -B $(WARNINGS_BUILD)/$$cxx-$$type -DCMAKE_CXX_COMPILER=$$cxx \
+	        -DCMAKE_BUILD_TYPE=$$type -DVESK_WERROR=ON >/dev/null; \
+	    cmake --build $(WARNINGS_BUILD)/$$cxx-$$type -j $(JOBS) >$(WARNINGS_BUILD)/$$cxx-$$type.log 2>&1 || \
+	        { cat $(WARNINGS_BUILD)/$$cxx-$$type.log; exit 1; }; \
+	done; done
+
 # Without them the benchmark still runs, and says what it went without.
 bench-deps:
 	-@sh tools/deps $(BENCH_DEPS)
@@ -98,4 +113,4 @@ package: deps-package build
 	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WARNINGS_BUILD)

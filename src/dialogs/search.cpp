@@ -122,30 +122,35 @@ void search_forward(viewer_state& s)
     }
     rule_line(s.con, ' ', false);
     format_out(s.con, "/%s\n", pattern_buf);
-    // A key that ends a wait for the input ends the search there. After a
-    // key a key ends the page's waits too, and the key that ended a wait is
-    // left in place for the prompt to drop: an input gone quiet may have no
-    // page to give.
-    std::optional<keys_ending_waits> heeded(std::in_place, s.con);
     const std::optional<platform::required_text> text =
         platform::required_text_of_pattern(pattern_buf, compiled);
-    if (!read_to_match(s, compiled, text ? &*text : nullptr)) {
-        heeded.reset();
-    }
-    platform::free_pattern(compiled);
-
     // The line read last (the match, the line a key stopped at, or the last
     // line of the input) is read again as the page's first line. An input
     // that can't go back there, not even in the read buffer, goes on from
     // the line after it, which stays counted.
-    if (seek_back(s, s.pos_stack.newest())) {
-        (void)pop_position(s);
-        if (s.line_number > 0) {
-            --s.line_number;
+    const auto show_from_line_read_last = [&s, compiled] {
+        platform::free_pattern(compiled);
+        if (seek_back(s, s.pos_stack.newest())) {
+            (void)pop_position(s);
+            if (s.line_number > 0) {
+                --s.line_number;
+            }
+        }
+        rule_line(s.con, platform::double_rule_glyph, true);
+        show_page(s);
+    };
+    // A key that ends a wait for the input ends the search there. After a
+    // key a key ends the page's waits too, and the key that ended a wait is
+    // left in place for the prompt to drop: an input gone quiet may have no
+    // page to give.
+    {
+        keys_ending_waits heeded(s.con);
+        if (read_to_match(s, compiled, text ? &*text : nullptr)) {
+            show_from_line_read_last();
+            return;
         }
     }
-    rule_line(s.con, platform::double_rule_glyph, true);
-    show_page(s);
+    show_from_line_read_last();
 }
 
 }  // namespace vesk

@@ -222,7 +222,7 @@ TEST(keys_heard, a_key_during_long_work_brings_the_prompt_back_at_once)
             // (by all but e) is that one.
             const std::size_t prompt_at = s.out().rfind("%, line ");
             if (in.line_bytes == 10 && c.command != "e" && c.command != "3e") {
-                char last[16];
+                char last[24];
                 std::snprintf(last, sizeof last, "%09ld\n", lines - 1);
                 const std::size_t newline = s.out().rfind('\n', prompt_at);
                 ASSERT_GE(newline, 9u);

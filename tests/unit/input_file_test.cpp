@@ -33,7 +33,7 @@ constexpr std::int64_t numbered_line_bytes = 12;
 std::string numbered_lines(int count)
 {
     std::string text;
-    char line[16];
+    char line[24];
     for (int i = 0; i < count; ++i) {
         std::snprintf(line, sizeof line, "line %06d\n", i);
         text += line;
