@@ -1,7 +1,8 @@
 # Thin wrapper over CMake. `make run` pages the README (or FILE=..., ARGS=...);
 # `make test` builds and runs the whole suite twice, in the Release build and
 # in the ASan/UBSan build, then runs each fuzz target for a few seconds;
-# `make fuzz` runs each fuzz target for FUZZ_SECONDS (60); `make warnings`
+# `make fuzz` runs each fuzz target for FUZZ_SECONDS (60); `make test-i386`
+# builds and runs the whole suite as a 32-bit x86 program; `make warnings`
 # builds with g++ and clang++ at every build type, warnings as errors.
 # `make install` (PREFIX, DESTDIR) and `make package` (a Debian package in
 # $(BUILD)) use CMake's install rules. `make bench` builds a Release vesk of
@@ -18,6 +19,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BENCH_BUILD ?= build-bench
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+I386_BUILD ?= build-i386
 FUZZ_SECONDS ?= 60
 WARNINGS_BUILD ?= build-warnings
 BUILD_TYPES ?= Debug Release RelWithDebInfo MinSizeRel None
@@ -28,15 +30,17 @@ BUILD_TYPES ?= Debug Release RelWithDebInfo MinSizeRel None
 # and file; the tests add GoogleTest, tmux for the screen test, man and groff
 # for the manual page, lintian for the package, and clang with its libFuzzer
 # runtime for the fuzz targets (found by tools/deps --fuzz, not named here).
+# The 32-bit build takes the cross compiler and the libraries for i386.
 BUILD_DEPS   := cmake g++ make libpcre2-dev
 PACKAGE_DEPS := dpkg-dev file
 TEST_DEPS    := libgtest-dev tmux man-db groff-base lintian
+I386_DEPS    := g++-i686-linux-gnu libpcre2-dev:i386 libgtest-dev:i386
 # And those the benchmark compares with or measures by (GNU time for the
 # peak memory of wc, ripgrep beside grep for the search).
 BENCH_DEPS   := time ripgrep
 
-.PHONY: all deps deps-package deps-test build build-tests build-asan build-fuzz run test fuzz warnings bench-deps bench \
-        install package clean
+.PHONY: all deps deps-package deps-test deps-i386 build build-tests build-asan build-fuzz run test fuzz \
+        test-i386 warnings bench-deps bench install package clean
 
 all: build
 
@@ -48,6 +52,9 @@ deps-package:
 
 deps-test:
 	@sh tools/deps --fuzz $(BUILD_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS)
+
+deps-i386:
+	@sh tools/deps $(BUILD_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS) $(I386_DEPS)
 
 # The release build is configured without its tests, which only `make test`
 # needs (and their packages with them); it turns them on in the same build.
@@ -84,6 +91,15 @@ test: build-tests build-asan build-fuzz
 fuzz: build-fuzz
 	tests/fuzz/run $(FUZZ_BUILD)/tests/fuzz $(FUZZ_SECONDS)
 
+# The whole suite built for i386 by the cross compiler, run natively: 32-bit
+# longs and pointers, the generic byte scans.
+$(I386_BUILD)/CMakeCache.txt: | deps-i386
+	cmake --preset i386 -B $(I386_BUILD)
+
+test-i386: deps-i386 $(I386_BUILD)/CMakeCache.txt
+	cmake --build $(I386_BUILD) -j $(JOBS)
+	cd $(I386_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # The program and its tests built with g++ and with clang++ at every build
 # type, each warning an error; one build folder each under $(WARNINGS_BUILD).
 warnings: deps-test
@@ -113,4 +129,4 @@ package: deps-package build
 	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WARNINGS_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(I386_BUILD) $(WARNINGS_BUILD)

@@ -1,7 +1,5 @@
 // Byte sources over file descriptors: a file read where it lies, and a pipe
 // spooled into an unlinked temporary file so that it can be read again.
-#define _FILE_OFFSET_BITS 64
-
 #include "platform/input_file.h"
 
 #include <fcntl.h>
@@ -20,6 +18,9 @@
 
 #include "platform/output.h"
 #include "platform/spool_bound.h"
+
+// Files past 2 GiB need a 64-bit off_t, which the build asks for everywhere.
+static_assert(sizeof(off_t) == 8, "off_t is not 64 bits wide: build with -D_FILE_OFFSET_BITS=64");
 
 namespace vesk::platform {
 namespace {
