@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The folders of src/ are layers, lowest first; a file may include its own
-# folder and those below it, never one above. Prints each include that
-# breaks the order and fails if there is one.
+# folder and those below it, never one above, whether it names the file in
+# quotes or in angle brackets. The lowest layer, text/, computes over bytes
+# alone: it includes the C++ library's headers and no operating-system one.
+# Prints each include that breaks these rules and fails if there is one.
 set -u
 src=${1:?usage: check_layers.sh SRC_DIR}
-layers=(platform console paging dialogs commands driver)
+layers=(text platform console paging dialogs commands driver)
+# Headers text/ may include besides the C++ library's: the processor's
+# instructions, and the matcher's library, which asks nothing of the system.
+text_may_include=(immintrin.h pcre2.h)
 
 rank() {
     local i
@@ -12,6 +17,10 @@ rank() {
         [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }
     done
     echo -1
+}
+
+is_project_folder() {
+    [ -d "$src/$1" ]
 }
 
 bad=0
@@ -25,13 +34,28 @@ for dir in "$src"/*/; do
     fi
     while IFS= read -r hit; do
         file=${hit%%:*}
-        target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$hit")
-        target_rank=$(rank "$target")
-        if [ "$target_rank" -lt 0 ] || [ "$target_rank" -gt "$own_rank" ]; then
-            echo "${file#"$src"/} includes $target/, which is above $own/"
+        name=$(sed -E 's/^[^:]*:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]*)[>"].*/\1/' <<<"$hit")
+        quoted=0
+        [[ "$hit" =~ include[[:space:]]*\" ]] && quoted=1
+        if [[ "$name" == */* ]]; then
+            target=${name%%/*}
+            if [ "$quoted" = 1 ] || is_project_folder "$target"; then
+                target_rank=$(rank "$target")
+                if [ "$target_rank" -lt 0 ] || [ "$target_rank" -gt "$own_rank" ]; then
+                    echo "${file#"$src"/} includes $target/, which is above $own/"
+                    bad=1
+                fi
+                continue
+            fi
+        fi
+        # An include of no layer of the program: for text/, a header of the
+        # C++ library has no dot and no folder.
+        if [ "$own" = text ] && [ "$quoted" = 0 ] && [[ "$name" == */* || "$name" == *.* ]] \
+            && [[ " ${text_may_include[*]} " != *" $name "* ]]; then
+            echo "${file#"$src"/} includes <$name>, an operating-system header"
             bad=1
         fi
-    done < <(grep -H -E '^[[:space:]]*#[[:space:]]*include "[^/"]+/' "$dir"*.h "$dir"*.cpp 2>/dev/null)
+    done < <(grep -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$dir"*.h "$dir"*.cpp 2>/dev/null)
 done
 [ "$bad" = 0 ] && echo "layers in order: ${layers[*]}"
 exit "$bad"

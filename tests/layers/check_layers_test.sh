@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The layer check against small made-up trees: each row a folder, one
+# include in a file of it, and whether the check must pass.
+set -u
+check="$(cd "$(dirname "$0")" && pwd)/check_layers.sh"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+rows=(
+    'platform|#include <driver/view_file.h>|fail'
+    'platform|#include "driver/view_file.h"|fail'
+    'platform|#  include "text/text_stream.h"|pass'
+    'console|#include <platform/terminal.h>|pass'
+    'text|#include "platform/terminal.h"|fail'
+    'text|#include <unistd.h>|fail'
+    'text|#include <sys/stat.h>|fail'
+    'text|#include <linux/magic.h>|fail'
+    'text|#include <cstdint>|pass'
+    'text|#include <immintrin.h>|pass'
+    'text|#include "text/newline_map.h"|pass'
+    'driver|#include <sys/stat.h>|pass'
+    'extras|#include <cstdint>|fail'
+)
+failed=0
+for row in "${rows[@]}"; do
+    IFS='|' read -r folder include expected <<<"$row"
+    rm -rf "$tmp/src"
+    mkdir -p "$tmp/src/$folder" "$tmp/src/text" "$tmp/src/driver"
+    printf '%s\n' "$include" >"$tmp/src/$folder/a.cpp"
+    if bash "$check" "$tmp/src" >"$tmp/out" 2>&1; then got=pass; else got=fail; fi
+    if [ "$got" != "$expected" ]; then
+        echo "src/$folder: '$include': expected $expected, got $got:"
+        cat "$tmp/out"
+        failed=1
+    fi
+done
+[ "$failed" = 0 ] && echo "${#rows[@]} passed, 0 failed"
+exit "$failed"
