@@ -1,7 +1,6 @@
 // The cheap progress figure and keyboard poll of long reads.
 #include "console/progress.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace vesk {
@@ -20,12 +19,19 @@ void progress_meter::update(console& con, std::int64_t position_bytes)
         next_check_ = INT64_MAX;  // the figure stays 0.0
         return;
     }
-    // The one-decimal figure shown now covers values below the next half
-    // tenth; the first position that can reach it, less a few bytes for the
-    // rounding of the division, is where the text can next change.
-    const double percent = static_cast<double>(position_bytes) / static_cast<double>(length_bytes_) * 100.0;
-    const double next_half_tenth = (std::floor(percent * 10.0 + 0.5) + 0.5) / 10.0;
-    const double next_position = next_half_tenth / 100.0 * static_cast<double>(length_bytes_);
+    // The text stays until the value reaches half a tenth above the figure
+    // it shows, which is read off the text itself: printf rounds a value
+    // exactly halfway to the even figure, so the value alone can't tell
+    // which of the two was written. The first position that can reach it,
+    // less a few bytes for the rounding of the division, is where the text
+    // can next change.
+    double tenths = 0.0;
+    for (const char c : now) {
+        if (c >= '0' && c <= '9') {
+            tenths = tenths * 10.0 + (c - '0');
+        }
+    }
+    const double next_position = (tenths + 0.5) / 1000.0 * static_cast<double>(length_bytes_);
     const std::int64_t margin_bytes = 2 + length_bytes_ / (std::int64_t{1} << 40);
     std::int64_t next =
         next_position >= 9.0e18 ? INT64_MAX : static_cast<std::int64_t>(next_position) - margin_bytes;

@@ -39,28 +39,60 @@ TEST(percent_text, prints_one_decimal_in_at_least_four_characters)
     }
 }
 
+// Shows every step-th position of an input of length bytes. After each,
+// the meter must have written exactly the distinct texts, in order, that
+// writing the figure of every position shown so far would have written.
+void expect_every_figure_shown(std::int64_t length, std::int64_t step)
+{
+    testing::captured_output out;
+    testing::scripted_keyboard keys;
+    console con{out, keys, charset::ascii};
+    progress_meter meter(length);
+    std::string expected, last;
+    for (std::int64_t pos = 0; pos <= length; pos += step) {
+        meter.show(con, pos);
+        percent_buffer buf;
+        const std::string_view now = percent_text(buf, pos, length);
+        if (now != last) {
+            last = now;
+            expected += last + "\r";
+        }
+        ASSERT_EQ(out.out.size(), expected.size())
+            << "at " << pos << " of " << length << " bytes the meter wrote\n"
+            << out.out.substr(out.out.size() > 40 ? out.out.size() - 40 : 0) << "\nand not\n"
+            << expected.substr(expected.size() > 40 ? expected.size() - 40 : 0);
+    }
+    EXPECT_EQ(out.out, expected);
+}
+
 TEST(progress_meter, writes_every_change_of_the_figure_and_nothing_else)
 {
-    // Every position of a 20,000-byte input: the meter must write exactly
-    // the distinct texts, in order, that writing every figure would show.
     for (std::int64_t length : {std::int64_t{20000}, std::int64_t{7}, std::int64_t{123457}}) {
         SCOPED_TRACE(length);
-        testing::captured_output out;
-        testing::scripted_keyboard keys;
-        console con{out, keys, charset::ascii};
-        progress_meter meter(length);
-        std::string expected, last;
-        for (std::int64_t pos = 0; pos <= length; pos += 1 + length / 20000) {
-            meter.show(con, pos);
-            percent_buffer buf;
-            const std::string now(percent_text(buf, pos, length));
-            if (now != last) {
-                expected += now + "\r";
-                last = now;
-            }
-        }
-        EXPECT_EQ(out.out, expected);
+        expect_every_figure_shown(length, 1 + length / 20000);
     }
+}
+
+// On an input of a multiple of 16 bytes, and only there, a position can be
+// halfway between two figures: p / length = (2k + 1) / 2000. Its value in
+// floating point lands on the half or just beside it, and printf rounds what
+// it gets, a tie to even, so such a figure may be rounded either way. From
+// 4,000 bytes on, a tenth of a percent spans more positions than the meter
+// looks early by, so the change right after such a position can be missed.
+// Every such length up to 4,800 bytes, a line starting at every position.
+TEST(progress_meter, writes_the_figure_after_one_rounded_halfway_to_even)
+{
+    for (std::int64_t length = 16; length <= 4800; length += 16) {
+        ASSERT_NO_FATAL_FAILURE(expect_every_figure_shown(length, 1)) << length << " bytes";
+    }
+    // Lines at 4,635 (56.25%, shown as 56.2) and 4,640 (56.3) of 8,240.
+    testing::captured_output out;
+    testing::scripted_keyboard keys;
+    console con{out, keys, charset::ascii};
+    progress_meter meter(8240);
+    meter.show(con, 4635);
+    meter.show(con, 4640);
+    EXPECT_EQ(out.out, "56.2%\r56.3%\r");
 }
 
 TEST(progress_meter, unknown_length_writes_once)
