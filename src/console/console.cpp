@@ -44,18 +44,18 @@ char get_key(console& con)
     return echo_key(con, con.keys.read_key());
 }
 
-platform::key_text take_entry_key(console& con)
+text::key_text take_entry_key(console& con)
 {
     con.out.flush_out();
     const std::uint16_t code = con.keys.read_key();
-    platform::key_text typed = con.keys.last_key_text();
+    text::key_text typed = con.keys.last_key_text();
     if (typed.size == 0) {
         typed.bytes[typed.size++] = static_cast<char>(code & 0x7F);
     }
     return typed;
 }
 
-void echo_entry_key(console& con, const platform::key_text& key)
+void echo_entry_key(console& con, const text::key_text& key)
 {
     if (key.size == 1) {
         print_out(con, platform::echo_glyph(static_cast<unsigned char>(key.bytes[0]), con.cs));

@@ -54,10 +54,10 @@ char get_key(console& con);
 // a key and returns it unechoed, a UTF-8 character as its bytes and any
 // other key as its 7-bit character as typed (a carriage return stays one, a
 // key without a character is 0).
-platform::key_text take_entry_key(console& con);
+text::key_text take_entry_key(console& con);
 // Echoes a key that take_entry_key returned: a UTF-8 character as its bytes,
 // any other as get_key echoes it.
-void echo_entry_key(console& con, const platform::key_text& key);
+void echo_entry_key(console& con, const text::key_text& key);
 // Discards every key typed ahead; true when there was one. Ctrl-C among
 // them ends the process with status 1, as it does at the prompt: however
 // many keys came before it, it is never dropped with them.

@@ -86,7 +86,7 @@ std::optional<const char*> read_entry(console& con, entry_buffer& buf)
     int column = first_column;
     std::size_t cursor = 0;
     for (;;) {
-        const platform::key_text key = take_entry_key(con);
+        const text::key_text key = take_entry_key(con);
         const std::string_view typed = key.view();
         if (typed == "\r" || typed == "\n") {
             echo_entry_key(con, key);

@@ -8,7 +8,7 @@
 #include "dialogs/line_entry.h"
 #include "paging/counted_run.h"
 #include "paging/line_reader.h"
-#include "platform/regex_matcher.h"
+#include "text/regex_matcher.h"
 
 namespace vesk {
 
@@ -17,7 +17,7 @@ namespace {
 // Matches every line read; with a finder, the lines that can't hold its text
 // are passed over whole, each counted and recorded. True when a key stopped
 // it, or a read that a key or an error cut short.
-bool match_each_line(viewer_state& s, platform::compiled_pattern* compiled, platform::text_finder* finder)
+bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::text_finder* finder)
 {
     read_progress progress(s.file_length);
     // After each line read: false when the search is over.
@@ -34,7 +34,7 @@ bool match_each_line(viewer_state& s, platform::compiled_pattern* compiled, plat
             return true;
         }
         // The expression sees the line as far as its first NUL.
-        if (platform::match_pattern(s.cur_file->text_before_nul(s.line_buf), compiled, 0)) {
+        if (text::match_pattern(s.cur_file->text_before_nul(s.line_buf), compiled, 0)) {
             return false;
         }
     }
@@ -44,8 +44,7 @@ bool match_each_line(viewer_state& s, platform::compiled_pattern* compiled, plat
 // progress figure or the keyboard is due at; the others are only counted,
 // and the record is filled in when the search is over. Returns as
 // match_each_line does.
-bool match_where_text_stands(viewer_state& s, platform::compiled_pattern* compiled,
-                             platform::text_finder& finder)
+bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, text::text_finder& finder)
 {
     read_progress progress(s.file_length);
     s.line_buf = {};
@@ -53,13 +52,13 @@ bool match_where_text_stands(viewer_state& s, platform::compiled_pattern* compil
     // Lines that hold the text but don't match are turned down where they
     // stand in the buffer, and counted with the others.
     struct turning_down {
-        platform::compiled_pattern* compiled;
+        text::compiled_pattern* compiled;
         int matched = 0;  // lines the expression was run on
     } turning{compiled};
     const auto turn_down = [](void* context, std::string_view line) {
         auto& t = *static_cast<turning_down*>(context);
         ++t.matched;
-        return !platform::match_pattern(line, t.compiled, 0);
+        return !text::match_pattern(line, t.compiled, 0);
     };
     bool stopped = false;
     for (;;) {
@@ -82,7 +81,7 @@ bool match_where_text_stands(viewer_state& s, platform::compiled_pattern* compil
             stopped = true;
             break;
         }
-        if (may_hold && platform::match_pattern(s.cur_file->text_before_nul(line), compiled, 0)) {
+        if (may_hold && text::match_pattern(s.cur_file->text_before_nul(line), compiled, 0)) {
             break;
         }
     }
@@ -92,12 +91,12 @@ bool match_where_text_stands(viewer_state& s, platform::compiled_pattern* compil
 
 }  // namespace
 
-bool read_to_match(viewer_state& s, platform::compiled_pattern* compiled, const platform::required_text* text)
+bool read_to_match(viewer_state& s, text::compiled_pattern* compiled, const text::required_text* text)
 {
     if (!text) {
         return match_each_line(s, compiled, nullptr);
     }
-    platform::text_finder finder(text->text(), text->caseless);
+    text::text_finder finder(text->text(), text->caseless);
     // Counting needs to read back at the end, which a pipe's spool may not
     // allow by then.
     if (s.cur_file && s.cur_file->always_goes_back()) {
@@ -115,21 +114,20 @@ void search_forward(viewer_state& s)
     }
     std::memcpy(s.last_pattern, pattern_buf, sizeof pattern_buf);
 
-    platform::compiled_pattern* compiled = platform::compile_pattern(pattern_buf, 0);
+    text::compiled_pattern* compiled = text::compile_pattern(pattern_buf, 0);
     if (!compiled) {
         format_out(s.con, "Illegal regular expression: %s\n", pattern_buf);
         return;
     }
     rule_line(s.con, ' ', false);
     format_out(s.con, "/%s\n", pattern_buf);
-    const std::optional<platform::required_text> text =
-        platform::required_text_of_pattern(pattern_buf, compiled);
+    const std::optional<text::required_text> text = text::required_text_of_pattern(pattern_buf, compiled);
     // The line read last (the match, the line a key stopped at, or the last
     // line of the input) is read again as the page's first line. An input
     // that can't go back there, not even in the read buffer, goes on from
     // the line after it, which stays counted.
     const auto show_from_line_read_last = [&s, compiled] {
-        platform::free_pattern(compiled);
+        text::free_pattern(compiled);
         if (seek_back(s, s.pos_stack.newest())) {
             (void)pop_position(s);
             if (s.line_number > 0) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "paging/viewer_state.h"
-#include "platform/regex_matcher.h"
+#include "text/regex_matcher.h"
 
 namespace vesk {
 
@@ -20,7 +20,6 @@ void search_forward(viewer_state& s);
 // what every matching line holds: only lines that may hold it are matched.
 // Leaves the line read last as the newest recorded. True when a key stopped
 // it, or a read that a key or an error cut short.
-bool read_to_match(viewer_state& s, platform::compiled_pattern* compiled,
-                   const platform::required_text* text);
+bool read_to_match(viewer_state& s, text::compiled_pattern* compiled, const text::required_text* text);
 
 }  // namespace vesk

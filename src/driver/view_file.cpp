@@ -36,7 +36,7 @@ void skip_to_start(viewer_state& s)
     const std::int64_t start = s.start_offset;
     // No line read can end past this one's end: its seek then moves within
     // what has been read.
-    constexpr auto longest_line = static_cast<std::int64_t>(platform::text_stream::max_line_chars + 1);
+    constexpr auto longest_line = static_cast<std::int64_t>(text::text_stream::max_line_chars + 1);
     if (start <= longest_line || s.cur_file->always_goes_back()) {
         (void)seek_file(s, start);
         return;
@@ -45,11 +45,11 @@ void skip_to_start(viewer_state& s)
     key_poller poller(true);
     bool stopped = false;
     const std::int64_t stop_before = start - longest_line;
-    const platform::read_status status = s.cur_file->skip_lines([&](std::int64_t position) {
+    const text::read_status status = s.cur_file->skip_lines([&](std::int64_t position) {
         stopped = poller.key_hit(s.con, position);
         return !stopped && s.cur_file->tell() < stop_before;
     });
-    if (!stopped && status != platform::read_status::interrupted) {
+    if (!stopped && status != text::read_status::interrupted) {
         (void)seek_file(s, start);
     }
 }

@@ -25,7 +25,7 @@ void counted_run::settle()
         (void)s_.pos_stack.push(newest_);
         return;
     }
-    if (status_ == platform::read_status::end_of_file) {
+    if (status_ == text::read_status::end_of_file) {
         // Meets the end again, and reads on should the input have grown.
         skip_lines(s_, [](std::int64_t) { return true; });
     }

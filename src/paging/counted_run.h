@@ -54,7 +54,7 @@ public:
     {
         std::int64_t position = 0;
         status_ = s_.cur_file->read_line(line, position);
-        if (status_ != platform::read_status::line) {
+        if (status_ != text::read_status::line) {
             return false;
         }
         push(position);
@@ -64,7 +64,7 @@ public:
     // The position of the line pushed last.
     std::int64_t newest() const { return newest_; }
     // What the last read_line() met.
-    platform::read_status status() const { return status_; }
+    text::read_status status() const { return status_; }
 
     // Fills the record as if every line of the run had been pushed; reads to
     // the end again when the last read met it.
@@ -75,7 +75,7 @@ private:
     std::int64_t start_;  // where the run began
     position_stack::counted_pushes pushes_;
     std::int64_t newest_ = 0;
-    platform::read_status status_ = platform::read_status::line;
+    text::read_status status_ = text::read_status::line;
 };
 
 }  // namespace vesk

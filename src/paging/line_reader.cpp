@@ -28,7 +28,7 @@ bool read_line(viewer_state& s, bool silent)
     // Straight into line_buf: copying a view the callee has just stored
     // stalls on the store, and this runs for every line of a long run.
     std::int64_t position = 0;
-    if (s.cur_file->read_line(s.line_buf, position) != platform::read_status::line) {
+    if (s.cur_file->read_line(s.line_buf, position) != text::read_status::line) {
         return false;
     }
     ++s.line_number;

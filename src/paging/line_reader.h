@@ -39,11 +39,11 @@ auto counting_lines(viewer_state& s, after_each_fn& after_each)
 // the lines are passed over, not handed out. Returns what the last read
 // returned (end_of_file without an input).
 template <class after_each_fn>
-platform::read_status skip_lines(viewer_state& s, after_each_fn&& after_each)
+text::read_status skip_lines(viewer_state& s, after_each_fn&& after_each)
 {
     s.line_buf = {};
     return s.cur_file ? s.cur_file->skip_lines(counting_lines(s, after_each))
-                      : platform::read_status::end_of_file;
+                      : text::read_status::end_of_file;
 }
 
 // Passes over lines as skip_lines does while they certainly don't hold the
@@ -51,8 +51,7 @@ platform::read_status skip_lines(viewer_state& s, after_each_fn&& after_each)
 // first that may. False when it stopped after the line for which after_each
 // returned false.
 template <class after_each_fn>
-[[nodiscard]] bool skip_lines_without(viewer_state& s, platform::text_finder& finder,
-                                      after_each_fn&& after_each)
+[[nodiscard]] bool skip_lines_without(viewer_state& s, text::text_finder& finder, after_each_fn&& after_each)
 {
     s.line_buf = {};
     return !s.cur_file || s.cur_file->skip_lines_without(finder, counting_lines(s, after_each));

@@ -26,7 +26,7 @@ void run_to_end(viewer_state& s)
     // Counting needs to read back at the end: a pipe's spool may fill up
     // before that, so its lines are each recorded as they are read.
     if (!s.cur_file || !s.cur_file->always_goes_back()) {
-        if (skip_lines(s, goes_on) == platform::read_status::interrupted) {
+        if (skip_lines(s, goes_on) == text::read_status::interrupted) {
             (void)flush_keys(s.con);  // the key that ended the wait ends only this run
         }
         return;
@@ -48,12 +48,12 @@ void run_to_end(viewer_state& s)
         if (!run.read_line(line)) {
             break;
         }
-        in_long_line = line.size() == platform::text_stream::max_line_chars && line.back() != '\n';
+        in_long_line = line.size() == text::text_stream::max_line_chars && line.back() != '\n';
         if (!goes_on(run.newest())) {
             break;
         }
     }
-    if (run.status() == platform::read_status::interrupted) {
+    if (run.status() == text::read_status::interrupted) {
         (void)flush_keys(s.con);
     }
     run.settle();

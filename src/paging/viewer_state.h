@@ -9,7 +9,7 @@
 #include "paging/position_stack.h"
 #include "platform/input_file.h"
 #include "platform/terminal.h"
-#include "platform/text_stream.h"
+#include "text/text_stream.h"
 
 namespace vesk {
 
@@ -25,7 +25,7 @@ struct viewer_state {
     // there is none (the tests).
     platform::terminal* term = nullptr;
     // The open input; empty before a view and after a reopen that failed.
-    std::unique_ptr<platform::text_stream> cur_file;
+    std::unique_ptr<text::text_stream> cur_file;
     // The name of the file viewed; nullptr for the standard input.
     const char* cur_name = nullptr;
     // Where every file's view begins, from +<num>.

@@ -158,7 +158,7 @@ bool may_keep_waiting(int fd, const struct stat& st)
 // A file that is not always ready (a kernel log read as root) is waited on
 // as a pipe is; one that always is, is not asked whether it is before each
 // read.
-class file_source final : public byte_source {
+class file_source final : public text::byte_source {
 public:
     // st is fd's status, as the caller found it.
     file_source(int fd, const struct stat& st, bool owns_fd, const char* name, const input_seams& seams)
@@ -223,7 +223,7 @@ private:
 // The spool stops growing at its bound, or when a write fails: what it holds
 // is still read back, the input is read on forward, and what was taken
 // after it can't be read again.
-class spool_source final : public byte_source {
+class spool_source final : public text::byte_source {
 public:
     spool_source(int in_fd, bool owns_fd, int spool_fd, const spool_options& options)
         : in_fd_(in_fd),
@@ -462,7 +462,7 @@ bool can_seek(int fd, const struct stat& st)
 
 }  // namespace
 
-std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const spool_options& options)
+std::unique_ptr<text::byte_source> make_spool_source(int fd, bool owns_fd, const spool_options& options)
 {
     const std::string dir = options.temp_dir != nullptr ? std::string(options.temp_dir) : default_spool_dir();
     const int spool_fd = make_spool_file(dir);
@@ -474,14 +474,14 @@ std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const spool
     return source;
 }
 
-std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd, const char* temp_dir)
+std::unique_ptr<text::byte_source> make_spool_source(int fd, bool owns_fd, const char* temp_dir)
 {
     spool_options options;
     options.temp_dir = temp_dir;
     return make_spool_source(fd, owns_fd, options);
 }
 
-std::unique_ptr<text_stream> open_named(const char* name, const input_seams& seams, open_failure* why)
+std::unique_ptr<text::text_stream> open_named(const char* name, const input_seams& seams, open_failure* why)
 {
     // Without O_NONBLOCK, opening a FIFO waits in the kernel for a writer,
     // deaf to the keyboard; with it the open returns at once, and the first
@@ -509,15 +509,15 @@ std::unique_ptr<text_stream> open_named(const char* name, const input_seams& sea
         return nullptr;
     }
     if (can_seek(fd, st)) {
-        return std::make_unique<text_stream>(std::make_unique<file_source>(fd, st, true, name, seams));
+        return std::make_unique<text::text_stream>(std::make_unique<file_source>(fd, st, true, name, seams));
     }
     spool_options options;
     options.name = name;
     options.seams = seams;
-    return std::make_unique<text_stream>(make_spool_source(fd, true, options));
+    return std::make_unique<text::text_stream>(make_spool_source(fd, true, options));
 }
 
-std::unique_ptr<text_stream> open_standard_input(const input_seams& seams)
+std::unique_ptr<text::text_stream> open_standard_input(const input_seams& seams)
 {
     // A directory or a descriptor open for writing only can't be read, as a
     // named one can't be opened.
@@ -530,10 +530,10 @@ std::unique_ptr<text_stream> open_standard_input(const input_seams& seams)
     if (!known || !can_seek(STDIN_FILENO, st)) {
         spool_options options;
         options.seams = seams;
-        return std::make_unique<text_stream>(make_spool_source(STDIN_FILENO, false, options));
+        return std::make_unique<text::text_stream>(make_spool_source(STDIN_FILENO, false, options));
     }
-    auto stream =
-        std::make_unique<text_stream>(std::make_unique<file_source>(STDIN_FILENO, st, false, nullptr, seams));
+    auto stream = std::make_unique<text::text_stream>(
+        std::make_unique<file_source>(STDIN_FILENO, st, false, nullptr, seams));
     // Positions are offsets in the file, and reading begins where the
     // standard input was left.
     const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);

@@ -14,7 +14,7 @@
 #include "platform/input_waiter.h"
 #include "platform/output.h"
 #include "platform/spool_bound.h"
-#include "platform/text_stream.h"
+#include "text/text_stream.h"
 
 namespace vesk::platform {
 
@@ -39,12 +39,12 @@ enum class open_failure { cannot_open, no_descriptor_left };
 // Opens a named file read-only; nullptr when it can't be opened or is a
 // directory, with the reason in why when given. Its length is the size of a
 // regular file, -1 for anything else.
-[[nodiscard]] std::unique_ptr<text_stream> open_named(const char* name, const input_seams& seams,
-                                                      open_failure* why = nullptr);
+[[nodiscard]] std::unique_ptr<text::text_stream> open_named(const char* name, const input_seams& seams,
+                                                            open_failure* why = nullptr);
 
 // The standard input as a stream, spooled when it can't seek; nullptr when
 // it is a directory or open for writing only.
-[[nodiscard]] std::unique_ptr<text_stream> open_standard_input(const input_seams& seams);
+[[nodiscard]] std::unique_ptr<text::text_stream> open_standard_input(const input_seams& seams);
 
 struct spool_options {
     // Where the copy is made (and then nowhere else); as above when nullptr.
@@ -66,9 +66,9 @@ struct spool_options {
 // reading past them (paging on stops where they end); and a read, after
 // going back, of what follows them (later ones sound the bell). Exposed
 // for tests.
-[[nodiscard]] std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd,
-                                                             const spool_options& options);
-[[nodiscard]] std::unique_ptr<byte_source> make_spool_source(int fd, bool owns_fd,
-                                                             const char* temp_dir = nullptr);
+[[nodiscard]] std::unique_ptr<text::byte_source> make_spool_source(int fd, bool owns_fd,
+                                                                   const spool_options& options);
+[[nodiscard]] std::unique_ptr<text::byte_source> make_spool_source(int fd, bool owns_fd,
+                                                                   const char* temp_dir = nullptr);
 
 }  // namespace vesk::platform

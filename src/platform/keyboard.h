@@ -4,15 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vesk::platform {
+#include "text/key_text.h"
 
-// The bytes of a UTF-8 character as typed, at most four; empty for a key
-// that is no such character.
-struct key_text {
-    char bytes[4] = {};
-    unsigned char size = 0;
-    std::string_view view() const { return {bytes, size}; }
-};
+namespace vesk::platform {
 
 struct keyboard {
     virtual ~keyboard() = default;
@@ -23,7 +17,7 @@ struct keyboard {
     // The UTF-8 character that the key read_key() took last stands for (its
     // code has character 0); empty when that key was anything else, a byte
     // that is not valid UTF-8 included.
-    virtual key_text last_key_text() { return {}; }
+    virtual text::key_text last_key_text() { return {}; }
     // While on, a wait for the input to page ends as soon as a key is
     // waiting, and the read that waited reports that it was interrupted: a
     // long read stops at the key however slow its input. Off at start; a

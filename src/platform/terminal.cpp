@@ -212,8 +212,8 @@ std::uint16_t terminal::key_waiting()
     if (count_ == 0) {
         take_input(0);
     }
-    if (count_ == 0 && pending(decoder_)) {
-        take_input(escape_timeout_ms);
+    if (count_ == 0 && text::pending(decoder_)) {
+        take_input(text::escape_timeout_ms);
     }
     return count_ == 0 ? 0 : queue_[head_];
 }
@@ -249,10 +249,10 @@ void terminal::take_input(int timeout_ms)
 
 terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms)
 {
-    const bool deciding = pending(decoder_) && timeout_ms != 0;
+    const bool deciding = text::pending(decoder_) && timeout_ms != 0;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {other_fd, POLLIN, 0}};
     const nfds_t count = other_fd >= 0 ? 2 : 1;
-    const int ready = ::poll(fds, count, deciding ? escape_timeout_ms : timeout_ms);
+    const int ready = ::poll(fds, count, deciding ? text::escape_timeout_ms : timeout_ms);
     wait_result result;
     if (ready < 0) {
         result.failed = errno != EINTR;  // after EINTR the caller waits again
@@ -260,7 +260,7 @@ terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms)
     }
     if (ready == 0) {
         if (deciding) {
-            push_key(expire(decoder_).code);
+            push_key(text::expire(decoder_).code);
         }
         return result;
     }
@@ -288,8 +288,8 @@ bool terminal::read_input()
         end_process(1);
     }
     std::uint16_t keys[sizeof bytes + 1];
-    key_text texts[sizeof bytes + 1];
-    const std::size_t n = feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys, texts);
+    text::key_text texts[sizeof bytes + 1];
+    const std::size_t n = text::feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys, texts);
     bool ctrl_c = false;
     for (std::size_t i = 0; i < n; ++i) {
         ctrl_c = ctrl_c || (keys[i] & 0xFF) == 3;
@@ -298,7 +298,7 @@ bool terminal::read_input()
     return ctrl_c;
 }
 
-void terminal::push_key(std::uint16_t code, const key_text& text)
+void terminal::push_key(std::uint16_t code, const text::key_text& text)
 {
     if (count_ == std::size(queue_)) {
         return;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "text/key_decoder.h"
 #include "platform/input_waiter.h"
 #include "platform/keyboard.h"
 
@@ -20,7 +20,7 @@ public:
 
     std::uint16_t read_key() override;
     std::uint16_t key_waiting() override;
-    key_text last_key_text() override { return last_text_; }
+    text::key_text last_key_text() override { return last_text_; }
     void set_keys_end_waits(bool on) override { keys_end_waits_ = on; }
 
     // Puts back the mode found at start (before a program is run).
@@ -60,14 +60,14 @@ private:
     // was among the keys. Ends the process on a hang-up.
     bool read_input();
     // Queues a key, or drops it when the queue is full.
-    void push_key(std::uint16_t code, const key_text& text = {});
+    void push_key(std::uint16_t code, const text::key_text& text = {});
 
     int fd_ = -1;
-    key_decoder decoder_;
+    text::key_decoder decoder_;
     std::uint16_t queue_[512] = {};
     // Beside each key in the queue, the UTF-8 character it stands for.
-    key_text texts_[512] = {};
-    key_text last_text_;
+    text::key_text texts_[512] = {};
+    text::key_text last_text_;
     std::size_t head_ = 0, count_ = 0;
     bool keys_end_waits_ = false;
 };

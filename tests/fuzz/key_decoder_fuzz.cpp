@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/key_decoder.h"
+#include "text/key_decoder.h"
 
 namespace {
 
-using namespace vesk::platform;
+using namespace vesk::text;
 
 // What happens after a byte: nothing, the end of a read, or a timeout (no
 // byte within escape_timeout_ms, which also ends a read).

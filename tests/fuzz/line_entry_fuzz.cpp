@@ -40,12 +40,12 @@ public:
     }
     // The next `ahead` keys count as typed ahead.
     std::uint16_t key_waiting() override { return ahead_ > 0 && at_ < size_ ? peek() : 0; }
-    platform::key_text last_key_text() override { return last_text_; }
+    text::key_text last_key_text() override { return last_text_; }
 
-    static platform::key_text text_of(std::uint8_t b)
+    static text::key_text text_of(std::uint8_t b)
     {
         constexpr std::string_view characters[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
-        platform::key_text text;
+        text::key_text text;
         if (b >= 0xF2 && b <= 0xF4) {
             const std::string_view c = characters[b - 0xF2];
             std::memcpy(text.bytes, c.data(), c.size());
@@ -75,7 +75,7 @@ private:
     }
 
     const std::uint8_t* data_;
-    platform::key_text last_text_;
+    text::key_text last_text_;
     std::size_t size_;
     std::size_t at_ = 0;
     std::size_t ahead_ = 0;
@@ -96,7 +96,7 @@ struct entry_model {
     std::vector<std::size_t> sizes;  // the bytes of each character in text
     bool ended = false;
 
-    void key(std::uint16_t code, const platform::key_text& typed)
+    void key(std::uint16_t code, const text::key_text& typed)
     {
         const char c = static_cast<char>(code & 0x7F);
         std::string bytes = typed.size > 0 ? std::string(typed.view()) : std::string(1, c);
@@ -141,7 +141,7 @@ public:
         return code;
     }
     std::uint16_t key_waiting() override { return keys_.key_waiting(); }
-    platform::key_text last_key_text() override { return keys_.last_key_text(); }
+    text::key_text last_key_text() override { return keys_.last_key_text(); }
 
 private:
     fuzzed_keyboard& keys_;

@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/regex_matcher.h"
+#include "text/regex_matcher.h"
 
 namespace {
 
-using namespace vesk::platform;
+using namespace vesk::text;
 
 // Whether line holds text, ASCII letters of either case alike when caseless.
 bool holds(std::string_view line, std::string_view text, bool caseless)

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/text_stream.h"
+#include "text/text_stream.h"
 
 namespace {
 
-using vesk::platform::byte_source;
-using vesk::platform::read_status;
-using vesk::platform::text_stream;
+using vesk::text::byte_source;
+using vesk::text::read_status;
+using vesk::text::text_stream;
 
 // The input in a heap block of its exact size, handed out in the read sizes
 // given, one per read; a size of 0 is a failed read. Once the sizes are used

@@ -1,7 +1,7 @@
 // Every build of the byte scans that this program has, each held to a plain
 // reading of the same buffers a byte at a time, on this processor where it
 // can run them: what the pager picks on other processors is tested too.
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::platform {
+namespace vesk::text {
 
 void PrintTo(const byte_scan_variant& variant, std::ostream* os)
 {
@@ -222,4 +222,4 @@ TEST_P(byte_scan, finds_the_first_place_where_both_probes_fit)
 }
 
 }  // namespace
-}  // namespace vesk::platform
+}  // namespace vesk::text

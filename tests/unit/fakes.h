@@ -16,10 +16,10 @@
 
 #include "console/console.h"
 #include "paging/viewer_state.h"
-#include "platform/byte_source.h"
-#include "platform/key_decoder.h"
+#include "text/byte_source.h"
+#include "text/key_decoder.h"
 #include "platform/spool_bound.h"
-#include "platform/text_stream.h"
+#include "text/text_stream.h"
 
 namespace vesk::testing {
 
@@ -29,7 +29,7 @@ namespace vesk::testing {
 // fails (and the reads after it work). A read that would reach past an
 // offset of interrupt_at stops there, and the one after it is interrupted
 // once, as by a key that ended a wait: on_interrupt runs first.
-class memory_source final : public platform::byte_source {
+class memory_source final : public text::byte_source {
 public:
     explicit memory_source(std::string bytes, std::size_t max_read = 1 << 20)
         : bytes_(std::move(bytes)), max_read_(max_read)
@@ -51,7 +51,7 @@ public:
                 if (on_interrupt) {
                     on_interrupt();
                 }
-                return platform::byte_source::interrupted;
+                return text::byte_source::interrupted;
             }
             if (at > offset_) {
                 n = std::min(n, at - offset_);
@@ -85,9 +85,9 @@ private:
     std::size_t handed_out_ = 0;
 };
 
-inline std::unique_ptr<platform::text_stream> memory_stream(std::string bytes)
+inline std::unique_ptr<text::text_stream> memory_stream(std::string bytes)
 {
-    return std::make_unique<platform::text_stream>(std::make_unique<memory_source>(std::move(bytes)));
+    return std::make_unique<text::text_stream>(std::make_unique<memory_source>(std::move(bytes)));
 }
 
 // A spool's file system and file size limit as a test makes them up: 4 KiB
@@ -132,18 +132,18 @@ public:
         }
     }
     void type_code(std::uint16_t code) { script_.push_back({code, {}}); }
-    void type_key(std::uint16_t code, const platform::key_text& text) { script_.push_back({code, text}); }
+    void type_key(std::uint16_t code, const text::key_text& text) { script_.push_back({code, text}); }
     // Bytes as a terminal sends them, decoded as the terminal decodes them: a
     // UTF-8 character is a key with its text, "\x1b[A" the up arrow, 7Fh
     // backspace. A sequence left pending at the end is dropped.
     void type_as_terminal(std::string_view bytes)
     {
-        platform::key_decoder decoder;
+        text::key_decoder decoder;
         for (char c : bytes) {
             std::uint16_t codes[2];
-            platform::key_text texts[2];
+            text::key_text texts[2];
             const auto byte = static_cast<unsigned char>(c);
-            const std::size_t n = platform::feed_bytes(decoder, {&byte, 1}, codes, texts);
+            const std::size_t n = text::feed_bytes(decoder, {&byte, 1}, codes, texts);
             for (std::size_t i = 0; i < n; ++i) {
                 type_key(codes[i], texts[i]);
             }
@@ -170,16 +170,16 @@ public:
         return k.code;
     }
     std::uint16_t key_waiting() override { return waiting_.empty() ? 0 : waiting_.front().code; }
-    platform::key_text last_key_text() override { return last_text_; }
+    text::key_text last_key_text() override { return last_text_; }
 
 private:
     struct key {
         std::uint16_t code;
-        platform::key_text text;
+        text::key_text text;
     };
     std::deque<key> script_;
     std::deque<key> waiting_;
-    platform::key_text last_text_;
+    text::key_text last_text_;
 };
 
 // Both streams captured, and the two merged in the order they were written.

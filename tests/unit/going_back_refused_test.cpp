@@ -61,8 +61,8 @@ TEST(going_back_refused, says_so_once_and_leaves_the_view_as_it_was)
         testing::viewer_fixture f;
         auto source = std::make_unique<testing::memory_source>(long_lines(1, 300), 4096);
         source->forward_only_from = 0;
-        f.s.cur_file = std::make_unique<platform::text_stream>(std::move(source),
-                                                               platform::text_stream::min_buffer_bytes);
+        f.s.cur_file =
+            std::make_unique<text::text_stream>(std::move(source), text::text_stream::min_buffer_bytes);
         f.s.cur_name = "pipe";
         for (int page = 0; page < 3; ++page) {
             show_page(f.s);

@@ -23,6 +23,8 @@
 #include "unit/line_reads.h"
 
 namespace vesk::platform {
+
+using namespace vesk::text;
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // Tests of the key decoder: every way of splitting the terminal's bytes into
 // reads gives the same keys.
-#include "platform/key_decoder.h"
+#include "text/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace vesk::platform;
+using namespace vesk::text;
 namespace k = key_codes;
 
 using codes = std::vector<std::uint16_t>;

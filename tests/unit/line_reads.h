@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_stream.h"
+#include "text/text_stream.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 struct line_read {
     std::string text;
@@ -50,4 +50,4 @@ inline std::vector<line_read> next_lines(text_stream& s, std::size_t count = SIZ
     return lines;
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

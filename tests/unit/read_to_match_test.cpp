@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "paging/line_reader.h"
-#include "platform/regex_matcher.h"
+#include "text/regex_matcher.h"
 #include "unit/fakes.h"
 
 namespace vesk {
@@ -100,12 +100,12 @@ TEST(read_to_match, passing_over_lines_without_the_text_stops_where_matching_eac
     int with_text = 0, trials = 0;
     for (int trial = 0; trial < 1500; ++trial) {
         const std::string expression = random_expression(random);
-        platform::compiled_pattern* compiled = platform::compile_pattern(expression.c_str(), 0);
+        text::compiled_pattern* compiled = text::compile_pattern(expression.c_str(), 0);
         if (!compiled) {
             continue;
         }
         ++trials;
-        const auto text = platform::required_text_of_pattern(expression.c_str(), compiled);
+        const auto text = text::required_text_of_pattern(expression.c_str(), compiled);
         with_text += text.has_value();
         const std::string bytes = random_text(random);
         const std::size_t read_size = 1 + random() % 3000;
@@ -126,7 +126,7 @@ TEST(read_to_match, passing_over_lines_without_the_text_stops_where_matching_eac
             if (piped) {
                 source->forward_only_from = 0;
             }
-            f.s.cur_file = std::make_unique<platform::text_stream>(std::move(source), buffer_bytes);
+            f.s.cur_file = std::make_unique<text::text_stream>(std::move(source), buffer_bytes);
             f.s.file_length = length_known ? static_cast<std::int64_t>(bytes.size()) : -1;
             for (int i = 0; i < lines_first && read_line(f.s, true); ++i) {
             }
@@ -136,7 +136,7 @@ TEST(read_to_match, passing_over_lines_without_the_text_stops_where_matching_eac
                 states[fast].push_back(state_of(f));
             }
         }
-        platform::free_pattern(compiled);
+        text::free_pattern(compiled);
         ASSERT_EQ(states[1], states[0]);
     }
     // Most expressions here are read for a text; a good many are refused.

@@ -1,10 +1,10 @@
-#include "platform/regex_matcher.h"
+#include "text/regex_matcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vesk::platform {
+namespace vesk::text {
 namespace {
 
 using namespace std::string_literals;
@@ -133,4 +133,4 @@ TEST(regex_matcher, text_ends_at_its_nul)
 }
 
 }  // namespace
-}  // namespace vesk::platform
+}  // namespace vesk::text

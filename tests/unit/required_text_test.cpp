@@ -1,4 +1,4 @@
-#include "platform/required_text.h"
+#include "text/required_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/regex_matcher.h"
+#include "text/regex_matcher.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 namespace {
 
 // The expression, and the text every line it matches must hold ("none"
@@ -364,4 +364,4 @@ TEST(required_text_of, every_line_the_matcher_matches_holds_it)
 }
 
 }  // namespace
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -82,7 +82,7 @@ struct polled_viewer {
     {
         auto owned = std::make_unique<testing::memory_source>(std::move(text));
         source = owned.get();
-        s.cur_file = std::make_unique<platform::text_stream>(std::move(owned));
+        s.cur_file = std::make_unique<text::text_stream>(std::move(owned));
         s.file_length = s.cur_file->length_bytes();
     }
     // Every line whose start is recorded as the newest has been counted.
@@ -236,7 +236,7 @@ TEST(run_to_end, a_wait_ended_by_a_key_ends_one_run_and_loses_no_line)
         if (pipe) {
             source->forward_only_from = 0;
         }
-        f.s.cur_file = std::make_unique<platform::text_stream>(std::move(source));
+        f.s.cur_file = std::make_unique<text::text_stream>(std::move(source));
         f.s.file_length = f.s.cur_file->length_bytes();
         f.s.repeat_count = 3;
         EXPECT_FALSE(dispatch_command(f.s, 'e', false));

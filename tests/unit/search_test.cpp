@@ -8,7 +8,7 @@
 #include "commands/command_loop.h"
 #include "console/progress.h"
 #include "paging/line_reader.h"
-#include "platform/regex_matcher.h"
+#include "text/regex_matcher.h"
 #include "unit/fakes.h"
 
 namespace vesk {

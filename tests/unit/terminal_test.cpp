@@ -28,6 +28,7 @@
 namespace {
 
 using namespace vesk::platform;
+using namespace vesk::text;
 
 // What a child reports besides key codes (which are never 0 or FFFFh).
 constexpr std::uint16_t opened = 0;

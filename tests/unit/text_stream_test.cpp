@@ -1,6 +1,6 @@
 // The text-mode line reader over an in-memory source that hands out a few
 // bytes per read, so that every split of the input is met.
-#include "platform/text_stream.h"
+#include "text/text_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "unit/line_reads.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 namespace {
 
 // Bytes in memory, at most max_read of them per read. The test keeps a
@@ -573,4 +573,4 @@ TEST(text_stream, text_before_nul_ends_each_line_at_its_first_nul)
 }
 
 }  // namespace
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/required_text.h"
+#include "text/required_text.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 // An expression ready to match, with everything a match needs made once so
 // that matching a line allocates nothing.
@@ -36,4 +36,4 @@ struct compiled_pattern;
 // Releases a pattern from compile_pattern; nullptr is ignored.
 void free_pattern(compiled_pattern* compiled);
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -1,14 +1,14 @@
 // The text-mode line reader: CR LF to newline, the final 1Ah dropped, lines
 // handed out as views into one large buffer filled by one read at a time.
-#include "platform/text_stream.h"
+#include "text/text_stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 text_stream::text_stream(std::unique_ptr<byte_source> source, std::size_t buffer_bytes)
     : source_(std::move(source)), capacity_(buffer_bytes < min_buffer_bytes ? min_buffer_bytes : buffer_bytes)
@@ -286,4 +286,4 @@ std::string_view text_stream::text_before_nul(std::string_view line)
     return nul_found_ && next_nul_ < line_end ? line.substr(0, next_nul_ - at) : line;
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/newline_map.h"
+#include "text/newline_map.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 // Sets map[b], for the blocks b from first to last - 1, to the bits of the
 // newlines in the b-th 64-byte block of bytes: bit i for its byte i. Reads
@@ -72,4 +72,4 @@ extern const byte_scan_variant variant;
 
 }  // namespace generic_scan
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -1,8 +1,8 @@
 // The byte scans for a processor without a build of its own: the generic
 // ones.
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
 {
@@ -25,4 +25,4 @@ std::span<const byte_scan_variant> byte_scan_variants()
     return {&generic_scan::variant, 1};
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

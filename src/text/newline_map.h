@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vesk::platform {
+namespace vesk::text {
 
 constexpr std::size_t map_block_bytes = 64;
 
@@ -189,4 +189,4 @@ template <class empty_words = empty_words_plain>
     }
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

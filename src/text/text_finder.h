@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vesk::platform {
+namespace vesk::text {
 
 class text_finder {
 public:
@@ -48,4 +48,4 @@ private:
                                    const char (*probe)[2]);
 };
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/keyboard.h"
+#include "text/key_text.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 namespace key_codes {
 constexpr std::uint16_t escape = 0x011B;
@@ -80,4 +80,4 @@ bool pending(const key_decoder& d);
 std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes, std::uint16_t* keys,
                        key_text* texts = nullptr);
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/byte_source.h"
-#include "platform/newline_map.h"
-#include "platform/text_finder.h"
+#include "text/byte_source.h"
+#include "text/newline_map.h"
+#include "text/text_finder.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 // interrupted: a key typed while the read waited for input ended the wait
 // (see keyboard::set_keys_end_waits); as after an error, nothing was read
@@ -216,4 +216,4 @@ bool text_stream::skip_lines_without(text_finder& finder, on_line_fn&& on_line)
     return pass_lines_before(find_text(finder), on_line);
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

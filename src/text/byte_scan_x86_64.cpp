@@ -2,9 +2,9 @@
 // and BMI where the processor has them, chosen once when the program starts.
 #include <immintrin.h>
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 namespace {
 
@@ -193,4 +193,4 @@ std::span<const byte_scan_variant> byte_scan_variants()
     return variants;
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -5,9 +5,9 @@
 // that could hide its end taken as the matcher takes it, and any shape whose
 // reading is in doubt is refused. A refusal costs only speed; a wrong text
 // would pass over lines that match.
-#include "platform/required_text.h"
+#include "text/required_text.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 namespace {
 
@@ -377,4 +377,4 @@ std::optional<required_text> required_text_of(std::string_view expression, expre
     return runs.longest();
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -1,10 +1,10 @@
 // The key decoder: ASCII bytes with their PC scan codes, CSI and SS3 escape
 // sequences, and UTF-8 characters.
-#include "platform/key_decoder.h"
+#include "text/key_decoder.h"
 
 #include <array>
 
-namespace vesk::platform {
+namespace vesk::text {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::size_t feed_bytes(key_decoder& d, std::span<const unsigned char> bytes, std
     return count;
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vesk::platform {
+namespace vesk::text {
 
 struct byte_source {
     // What read_bytes returns when a key typed while it waited for input
@@ -29,4 +29,4 @@ struct byte_source {
     virtual bool told_why_it_cant_go_back() const { return false; }
 };
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

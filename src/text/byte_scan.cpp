@@ -1,8 +1,8 @@
 // The byte scans for any processor, built into every program whatever the
 // build picks for it, so that the tests can hold them to the others.
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
-namespace vesk::platform::generic_scan {
+namespace vesk::text::generic_scan {
 
 void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
 {
@@ -29,4 +29,4 @@ const byte_scan_variant variant = {"generic",
                                    scan_candidates_bytewise,
                                    scan_candidates_bytewise};
 
-}  // namespace vesk::platform::generic_scan
+}  // namespace vesk::text::generic_scan

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vesk::platform {
+namespace vesk::text {
 
 // Text a line must hold to match (ASCII letters of either case when
 // caseless). Never holds a CR, an LF or a byte above 7Eh.
@@ -37,4 +37,4 @@ struct expression_options {
 [[nodiscard]] std::optional<required_text> required_text_of(std::string_view expression,
                                                             expression_options options);
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

@@ -1,6 +1,6 @@
 // The matcher over PCRE2: compiled to machine code where the library can,
 // interpreted where it can't.
-#include "platform/regex_matcher.h"
+#include "text/regex_matcher.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -10,7 +10,7 @@
 #include <new>
 #include <string_view>
 
-namespace vesk::platform {
+namespace vesk::text {
 
 struct compiled_pattern {
     pcre2_code* code = nullptr;
@@ -130,4 +130,4 @@ void free_pattern(compiled_pattern* compiled)
     delete compiled;
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text

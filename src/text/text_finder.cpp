@@ -1,13 +1,13 @@
 // The text finder: two of the text's bytes are compared at 16 or 32
 // starting places at once, and the places where both fit are compared in
 // full.
-#include "platform/text_finder.h"
+#include "text/text_finder.h"
 
 #include <algorithm>
 
-#include "platform/byte_scan.h"
+#include "text/byte_scan.h"
 
-namespace vesk::platform {
+namespace vesk::text {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::size_t text_finder::find(const char* bytes, std::size_t size) const
     return size;
 }
 
-}  // namespace vesk::platform
+}  // namespace vesk::text
