@@ -143,6 +143,44 @@ void install_handlers()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// A descriptor of its own that reads the terminal fd stands on: a copy of
+// fd when fd is open for reading, otherwise the terminal opened again by its
+// name. -1 when fd is no terminal or neither can be had.
+int reading_copy(int fd)
+{
+    if (!::isatty(fd)) {
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY) {
+        return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    }
+    char name[256];
+    if (::ttyname_r(fd, name, sizeof name) != 0) {
+        return -1;
+    }
+    return ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+// The terminal to read keys from: the controlling terminal, or, in a process
+// without one (started by setsid, su -c, some editors), the terminal that
+// standard error or else standard output is on. -1, with why /dev/tty
+// can't be opened in error, when there is none.
+int open_keyboard(std::string& error)
+{
+    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        return fd;
+    }
+    error = std::strerror(errno);
+    for (const int standard : {STDERR_FILENO, STDOUT_FILENO}) {
+        if (const int copy = reading_copy(standard); copy >= 0) {
+            return copy;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 terminal* terminal::open(std::string& error)
@@ -151,9 +189,8 @@ terminal* terminal::open(std::string& error)
     if (the_active) {
         return the_active;
     }
-    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = open_keyboard(error);
     if (fd < 0) {
-        error = std::strerror(errno);
         return nullptr;
     }
     termios mode;

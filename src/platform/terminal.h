@@ -13,9 +13,12 @@ namespace vesk::platform {
 
 class terminal final : public keyboard, public input_waiter {
 public:
-    // Opens /dev/tty, saves its mode, sets the raw mode, and installs the
-    // signal handlers that restore the mode. nullptr, with the reason in
-    // error, when it can't. Only one terminal is opened per process.
+    // Opens /dev/tty, or without a controlling terminal the terminal that
+    // standard error, else standard output, is on; saves its mode, sets the
+    // raw mode, and installs the signal handlers that restore the mode.
+    // nullptr, with the reason in error, when it can't (with no terminal at
+    // all, why /dev/tty can't be opened). Only one terminal is opened per
+    // process.
     [[nodiscard]] static terminal* open(std::string& error);
 
     std::uint16_t read_key() override;

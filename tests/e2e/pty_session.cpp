@@ -302,8 +302,8 @@ pty_session::pty_session(session_options options)
             ioctl(slave_, TIOCSCTTY, 0);
         }
         dup2(stdin_fd, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        dup2(options.output_on_terminal ? slave_ : out_pipe[1], 1);
+        dup2(options.error_on_terminal ? slave_ : err_pipe[1], 2);
         close_range(3, ~0U, 0);
         const rlimit no_core{0, 0};  // the fatal-signal cases leave no core files
         setrlimit(RLIMIT_CORE, &no_core);
@@ -333,6 +333,13 @@ pty_session::pty_session(session_options options)
     }
     out_fd_ = out_pipe[0];
     err_fd_ = err_pipe[0];
+    // A pipe the program was not given ends at once.
+    if (options.output_on_terminal) {
+        close_fd(out_fd_);
+    }
+    if (options.error_on_terminal) {
+        close_fd(err_fd_);
+    }
     in_fd_ = in_pipe[1];
     if (in_fd_ >= 0) {
         fcntl(in_fd_, F_SETFL, O_NONBLOCK);

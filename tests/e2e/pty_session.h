@@ -1,7 +1,8 @@
 // One run of the built pager with a fresh pseudo-terminal as its controlling
-// terminal: the keys go in through the terminal, standard output and standard
-// error come back on pipes of their own, and the text comes from a pipe, a
-// file or the terminal.
+// terminal (or on its standard streams only): the keys go in through the
+// terminal, standard output and standard error come back on pipes of their
+// own or through the terminal, and the text comes from a pipe, a file or the
+// terminal.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ struct session_options {
     std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     // false: the program gets no controlling terminal at all.
     bool controlling_terminal = true;
+    // Standard output, standard error on the terminal rather than on pipes of
+    // their own: what goes there is then in terminal_output().
+    bool output_on_terminal = false;
+    bool error_on_terminal = false;
     // The most files the program may have open at once; 0 leaves it as it is.
     unsigned open_files_limit = 0;
     // Changes the terminal's mode before the program starts.
@@ -127,6 +132,9 @@ public:
 
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
+    // What the program wrote to the terminal itself, as the terminal passed
+    // it on (a newline as CR LF, unless the mode says otherwise).
+    const std::string& terminal_output() const { return tty_out_; }
     pid_t pid() const { return pid_; }
 
 private:
