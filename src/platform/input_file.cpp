@@ -3,6 +3,7 @@
 #include "platform/input_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -147,9 +148,11 @@ bool may_keep_waiting(int fd, const struct stat& st)
     if (!S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0) {
         return true;
     }
-    // ext2 to ext4, XFS, Btrfs, tmpfs, overlayfs, F2FS, ZFS.
-    constexpr unsigned long always_ready[] = {0xEF53,     0x58465342, 0x9123683E, 0x01021994,
-                                              0x794C7630, 0xF2F52010, 0x2FC12FC1};
+    // ext2 to ext4 share one number; ZFS's is not among the kernel's.
+    constexpr unsigned long zfs_super_magic = 0x2FC12FC1;
+    constexpr unsigned long always_ready[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC,       BTRFS_SUPER_MAGIC,
+                                              TMPFS_MAGIC,      OVERLAYFS_SUPER_MAGIC, F2FS_SUPER_MAGIC,
+                                              zfs_super_magic};
     const auto type = static_cast<unsigned long>(fs.f_type);
     return std::find(std::begin(always_ready), std::end(always_ready), type) == std::end(always_ready);
 }
