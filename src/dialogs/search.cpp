@@ -17,13 +17,13 @@ namespace {
 // Matches every line read; with a finder, the lines that can't hold its text
 // are passed over whole, each counted and recorded. True when a key stopped
 // it, or a read that a key or an error cut short.
-bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::text_finder* finder)
+bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::text_look* look)
 {
     read_progress progress(s.file_length);
     // After each line read: false when the search is over.
     const auto goes_on = [&](std::int64_t position) { return progress.goes_on(s.con, position); };
     for (;;) {
-        if (finder && !skip_lines_without(s, *finder, goes_on)) {
+        if (look && !skip_lines_without(s, *look, goes_on)) {
             return true;
         }
         if (!read_line(s, true)) {
@@ -44,28 +44,28 @@ bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::te
 // progress figure or the keyboard is due at; the others are only counted,
 // and the record is filled in when the search is over. Returns as
 // match_each_line does.
-bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, text::text_finder& finder)
+bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, text::text_look& look)
 {
     read_progress progress(s.file_length);
     s.line_buf = {};
     counted_run run(s);
-    // Lines that hold the text but don't match are turned down where they
+    // Lines that hold the text but don't match are passed over where they
     // stand in the buffer, and counted with the others.
-    struct turning_down {
+    struct passing_over {
         text::compiled_pattern* compiled;
         int matched = 0;  // lines the expression was run on
-    } turning{compiled};
-    const auto turn_down = [](void* context, std::string_view line) {
-        auto& t = *static_cast<turning_down*>(context);
+    } passing{compiled};
+    const auto pass_over = [](void* context, std::string_view line) {
+        auto& t = *static_cast<passing_over*>(context);
         ++t.matched;
         return !text::match_pattern(line, t.compiled, 0);
     };
     bool stopped = false;
     for (;;) {
         std::int64_t last_position = 0;
-        turning.matched = 0;
+        passing.matched = 0;
         const std::size_t lines = s.cur_file->count_lines_without(
-            finder, turn_down, &turning, run.lines_before_full(), progress.quiet_before(), last_position);
+            look, pass_over, &passing, run.lines_before_full(), progress.quiet_before(), last_position);
         run.count(lines, last_position);
         std::string_view line;
         if (!run.read_line(line)) {
@@ -76,8 +76,8 @@ bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, 
         // line the figure or the keyboard is due at): it can't match. The
         // keyboard is asked by the clock too after lines that were matched:
         // those turned down, and this one.
-        const bool may_hold = finder.find(line.data(), line.size()) < line.size();
-        if (!progress.goes_on_after_costly(s.con, run.newest(), turning.matched + (may_hold ? 1 : 0))) {
+        const bool may_hold = look.finder.find(line.data(), line.size()) < line.size();
+        if (!progress.goes_on_after_costly(s.con, run.newest(), passing.matched + (may_hold ? 1 : 0))) {
             stopped = true;
             break;
         }
@@ -96,13 +96,14 @@ bool read_to_match(viewer_state& s, text::compiled_pattern* compiled, const text
     if (!text) {
         return match_each_line(s, compiled, nullptr);
     }
-    text::text_finder finder(text->text(), text->caseless);
+    const text::text_finder finder(text->text(), text->caseless);
+    text::text_look look(finder);
     // Counting needs to read back at the end, which a pipe's spool may not
     // allow by then.
     if (s.cur_file && s.cur_file->always_goes_back()) {
-        return match_where_text_stands(s, compiled, finder);
+        return match_where_text_stands(s, compiled, look);
     }
-    return match_each_line(s, compiled, &finder);
+    return match_each_line(s, compiled, &look);
 }
 
 void search_forward(viewer_state& s)

@@ -51,10 +51,10 @@ text::read_status skip_lines(viewer_state& s, after_each_fn&& after_each)
 // first that may. False when it stopped after the line for which after_each
 // returned false.
 template <class after_each_fn>
-[[nodiscard]] bool skip_lines_without(viewer_state& s, text::text_finder& finder, after_each_fn&& after_each)
+[[nodiscard]] bool skip_lines_without(viewer_state& s, text::text_look& look, after_each_fn&& after_each)
 {
     s.line_buf = {};
-    return !s.cur_file || s.cur_file->skip_lines_without(finder, counting_lines(s, after_each));
+    return !s.cur_file || s.cur_file->skip_lines_without(look, counting_lines(s, after_each));
 }
 
 // Reads and prints up to a page of lines, stopping at the end, or where a

@@ -19,18 +19,6 @@ public:
     [[nodiscard]] std::size_t find(const char* bytes, std::size_t size) const;
     std::size_t size() const { return size_; }
 
-    // Left by the stream that looks on through its input with this finder:
-    // no match begins at the offsets from where it last looked up to
-    // free_to, and one begins at free_to when found. Good only for the
-    // stream and the run between two of its seeks that it was left for.
-    struct memo {
-        const void* stream = nullptr;
-        std::uint64_t seek_count = 0;
-        std::int64_t free_to = 0;
-        bool found = false;
-    };
-    memo last_look;
-
 private:
     // Whether the text stands at bytes[0, size_).
     bool matches_at(const char* bytes) const;
