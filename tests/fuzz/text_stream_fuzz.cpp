@@ -18,63 +18,27 @@
 
 #include "fuzz/fuzz_check.h"
 #include "text/text_stream.h"
+#include "unit/memory_source.h"
 
 namespace {
 
-using vesk::text::byte_source;
 using vesk::text::read_status;
 using vesk::text::text_stream;
 
-// The input in a heap block of its exact size, handed out in the read sizes
-// given, one per read; a size of 0 is a failed read. Once the sizes are used
-// up every read gets all it asks for.
-class chunked_source final : public byte_source {
-public:
-    chunked_source(std::string_view bytes, std::vector<std::size_t> sizes, bool forward_only = false)
-        : bytes_(new char[bytes.size()]),
-          size_(bytes.size()),
-          sizes_(std::move(sizes)),
-          forward_only_(forward_only)
-    {
-        std::memcpy(bytes_.get(), bytes.data(), bytes.size());
+// The input handed out in the read sizes given, one per read; a size of 0
+// is a failed read. Once the sizes are used up every read gets all it asks
+// for.
+std::unique_ptr<vesk::testing::memory_source> chunked_source(std::string_view bytes,
+                                                             std::vector<std::size_t> sizes,
+                                                             bool forward_only = false)
+{
+    auto source = std::make_unique<vesk::testing::memory_source>(std::string(bytes), SIZE_MAX);
+    source->read_sizes = std::move(sizes);
+    if (forward_only) {
+        source->forward_only_from = 0;
     }
-
-    std::int64_t read_bytes(char* dst, std::size_t size) override
-    {
-        std::size_t allowed = size;
-        if (next_ < sizes_.size()) {
-            allowed = sizes_[next_++];
-            if (allowed == 0) {
-                return -1;
-            }
-        }
-        if (offset_ >= size_) {
-            return 0;
-        }
-        const std::size_t n = std::min({size, allowed, size_ - offset_});
-        std::memcpy(dst, bytes_.get() + offset_, n);
-        offset_ += n;
-        return static_cast<std::int64_t>(n);
-    }
-    bool seek_to(std::int64_t offset) override
-    {
-        if (offset < 0 || (forward_only_ && static_cast<std::size_t>(offset) < offset_)) {
-            return false;
-        }
-        offset_ = static_cast<std::size_t>(offset);
-        return true;
-    }
-    bool always_goes_back() const override { return !forward_only_; }
-    std::int64_t length_bytes() override { return static_cast<std::int64_t>(size_); }
-
-private:
-    std::unique_ptr<char[]> bytes_;
-    std::size_t size_;
-    std::vector<std::size_t> sizes_;
-    std::size_t next_ = 0;
-    std::size_t offset_ = 0;
-    bool forward_only_;
-};
+    return source;
+}
 
 struct expected_line {
     std::string text;
@@ -323,16 +287,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string raw = in.ConsumeRemainingBytesAsString();
     const std::vector<expected_line> expected = reference_split(raw, 0);
 
-    text_stream skipping(std::make_unique<chunked_source>(raw, sizes), buffer_bytes);
+    text_stream skipping(chunked_source(raw, sizes), buffer_bytes);
     check_skipping(skipping, expected, skipped);
 
-    text_stream counting(std::make_unique<chunked_source>(raw, sizes), buffer_bytes);
+    text_stream counting(chunked_source(raw, sizes), buffer_bytes);
     check_counting(counting, raw, expected, limits);
 
-    text_stream forward(std::make_unique<chunked_source>(raw, sizes, true), buffer_bytes);
+    text_stream forward(chunked_source(raw, sizes, true), buffer_bytes);
     check_going_back_in_the_buffer(forward, expected, steps_back);
 
-    text_stream stream(std::make_unique<chunked_source>(raw, std::move(sizes)), buffer_bytes);
+    text_stream stream(chunked_source(raw, std::move(sizes)), buffer_bytes);
     check_lines(stream, expected);
     for (std::size_t to : seeks) {
         to %= raw.size() + 3;

@@ -20,70 +20,9 @@
 #include "text/key_decoder.h"
 #include "platform/spool_bound.h"
 #include "text/text_stream.h"
+#include "unit/memory_source.h"
 
 namespace vesk::testing {
-
-// Bytes in memory, handed out at most max_read at a time. Once as many as
-// forward_only_from have been read it no longer goes back, whatever it said
-// before; once it has handed out fail_after bytes in all, its next read
-// fails (and the reads after it work). A read that would reach past an
-// offset of interrupt_at stops there, and the one after it is interrupted
-// once, as by a key that ended a wait: on_interrupt runs first.
-class memory_source final : public text::byte_source {
-public:
-    explicit memory_source(std::string bytes, std::size_t max_read = 1 << 20)
-        : bytes_(std::move(bytes)), max_read_(max_read)
-    {}
-
-    std::int64_t read_bytes(char* dst, std::size_t size) override
-    {
-        if (offset_ >= bytes_.size()) {
-            return 0;
-        }
-        if (handed_out_ >= fail_after) {
-            fail_after = SIZE_MAX;
-            return -1;
-        }
-        std::size_t n = std::min({size, max_read_, bytes_.size() - offset_, fail_after - handed_out_});
-        for (std::size_t& at : interrupt_at) {
-            if (at == offset_) {
-                at = SIZE_MAX;
-                if (on_interrupt) {
-                    on_interrupt();
-                }
-                return text::byte_source::interrupted;
-            }
-            if (at > offset_) {
-                n = std::min(n, at - offset_);
-            }
-        }
-        std::memcpy(dst, bytes_.data() + offset_, n);
-        offset_ += n;
-        handed_out_ += n;
-        return static_cast<std::int64_t>(n);
-    }
-    bool seek_to(std::int64_t offset) override
-    {
-        if (offset < 0 || (!always_goes_back() && static_cast<std::size_t>(offset) < offset_)) {
-            return false;
-        }
-        offset_ = static_cast<std::size_t>(offset);
-        return true;
-    }
-    bool always_goes_back() const override { return offset_ < forward_only_from; }
-
-    std::size_t forward_only_from = SIZE_MAX;
-    std::size_t fail_after = SIZE_MAX;
-    std::vector<std::size_t> interrupt_at;
-    std::function<void()> on_interrupt;
-    std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes_.size()); }
-
-private:
-    std::string bytes_;
-    std::size_t max_read_;
-    std::size_t offset_ = 0;
-    std::size_t handed_out_ = 0;
-};
 
 inline std::unique_ptr<text::text_stream> memory_stream(std::string bytes)
 {

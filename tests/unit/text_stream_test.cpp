@@ -11,49 +11,12 @@
 #include <vector>
 
 #include "unit/line_reads.h"
+#include "unit/memory_source.h"
 
 namespace vesk::text {
 namespace {
 
-// Bytes in memory, at most max_read of them per read. The test keeps a
-// pointer to it to grow, cut, break or pin it while a stream reads.
-struct memory_source final : byte_source {
-    std::string bytes;
-    std::size_t max_read;
-    std::int64_t offset = 0;
-    std::int64_t fail_from = -1;  // a read stops short of this offset, and fails there
-    bool forward_only = false;
-
-    memory_source(std::string b, std::size_t m) : bytes(std::move(b)), max_read(m) {}
-
-    std::int64_t read_bytes(char* dst, std::size_t size) override
-    {
-        if (fail_from >= 0 && offset >= fail_from) {
-            return -1;
-        }
-        auto until = static_cast<std::int64_t>(bytes.size());
-        if (fail_from >= 0 && fail_from < until) {
-            until = fail_from;
-        }
-        if (offset >= until) {
-            return 0;
-        }
-        std::size_t n = std::min({size, max_read, static_cast<std::size_t>(until - offset)});
-        std::memcpy(dst, bytes.data() + offset, n);
-        offset += static_cast<std::int64_t>(n);
-        return static_cast<std::int64_t>(n);
-    }
-    bool seek_to(std::int64_t to) override
-    {
-        if (to < 0 || (forward_only && to < offset)) {
-            return false;
-        }
-        offset = to;
-        return true;
-    }
-    bool always_goes_back() const override { return !forward_only; }
-    std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes.size()); }
-};
+using vesk::testing::memory_source;
 
 struct stream_fixture {
     memory_source* source;
@@ -291,7 +254,7 @@ TEST(text_stream, counting_passes_the_short_lines_that_reading_would)
 TEST(text_stream, counting_from_the_middle_of_a_line_begins_there)
 {
     stream_fixture f("ab\ncd\nef\n", 1 << 20);
-    f.source->forward_only = true;
+    f.source->forward_only_from = 0;
     EXPECT_EQ(next_line(f.stream), (line_read{"ab\n", 0}));
     ASSERT_TRUE(f.stream.seek(4));
     std::int64_t last = -1;
@@ -364,7 +327,7 @@ TEST(text_stream, a_refused_seek_leaves_the_stream_where_it_was)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         stream_fixture f(bytes, 4096, text_stream::min_buffer_bytes);
-        f.source->forward_only = c.forward_only;
+        f.source->forward_only_from = c.forward_only ? 0 : SIZE_MAX;
         ASSERT_EQ(next_lines(f.stream, 150).size(), 150u);
         EXPECT_FALSE(f.stream.seek(c.to));
         EXPECT_EQ(f.stream.tell(), 150 * 11);
@@ -382,7 +345,7 @@ TEST(text_stream, goes_back_within_the_buffer_on_a_source_that_cannot)
     for (std::size_t read_size : read_sizes) {
         SCOPED_TRACE("read size " + std::to_string(read_size));
         stream_fixture f(bytes, read_size);
-        f.source->forward_only = true;
+        f.source->forward_only_from = 0;
         ASSERT_EQ(next_lines(f.stream), lines);
         for (std::size_t i : {0, 4, 1, 5, 2, 0, 3}) {
             SCOPED_TRACE("line " + std::to_string(i));
@@ -403,7 +366,7 @@ TEST(text_stream, seeks_forward_on_a_source_that_cannot_go_back)
         bytes += "line " + std::to_string(1000 + i) + "\r\n";  // 11 bytes a line
     }
     stream_fixture f(bytes, 1 << 20, text_stream::min_buffer_bytes);
-    f.source->forward_only = true;
+    f.source->forward_only_from = 0;
     EXPECT_EQ(next_line(f.stream), (line_read{"line 1000\n", 0}));
     ASSERT_TRUE(f.stream.seek(11 * 3));
     EXPECT_EQ(next_line(f.stream), (line_read{"line 1003\n", 33}));
