@@ -61,9 +61,13 @@ std::size_t text_stream::first_line_to_read(text_look& look, line_check pass_ove
             return end;
         }
         const std::size_t start = line_start_before(buffer_.newline_map(), buffer_.begin(), at + 1);
-        const std::size_t newline = buffer_.find_newline(at, end);
+        // Only a short line is looked at here, so its newline is looked for
+        // only as far as a short line reaches: a long one is read a piece at
+        // a time, and each piece would otherwise walk the map to its end.
+        const std::size_t short_end = std::min(end, start + longest_short_line + 1);
+        const std::size_t newline = buffer_.find_newline(at, short_end);
         if (!pass_over || passed_over == max_passed_over || buffer_.offset_of(start) >= before
-            || newline == end || newline - start > longest_short_line) {
+            || newline == short_end) {
             return start;
         }
         // The line as read_line would hand it out, as far as its first NUL:
