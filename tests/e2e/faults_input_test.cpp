@@ -133,7 +133,7 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     EXPECT_TRUE(s.wait_exit().exited_with(0));
 }
 
-// An input that can't be read is told once, and the design's retry stays:
+// An input that can't be read is told once, and reading it is tried again:
 // a read that fails (EIO: /proc/PID/mem where nothing is mapped) is no end
 // of the file. A standard input that can't be read at all is told as a
 // file that can't be opened is.
