@@ -18,11 +18,13 @@ fake_path() {
     local dir=$tmp/path-$1
     shift
     mkdir -p "$dir"
-    local program name
-    for program in /usr/local/bin/* /usr/bin/* /bin/*; do
-        name=${program##*/}
-        case " dpkg-query apt-get $* " in *" $name "*) continue ;; esac
-        [ -e "$dir/$name" ] || ln -s "$program" "$dir/$name"
+    local bin
+    for bin in /usr/local/bin /usr/bin /bin; do
+        [ -d "$bin" ] && ln -s "$bin"/* "$dir"/ 2>/dev/null
+    done
+    local name
+    for name in dpkg-query apt-get "$@"; do
+        rm -f "$dir/$name"
     done
     echo "$dir"
 }
