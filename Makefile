@@ -4,12 +4,15 @@
 # `make fuzz` runs each fuzz target for FUZZ_SECONDS (60); `make test-i386`
 # builds and runs the whole suite as a 32-bit x86 program; `make warnings`
 # builds with g++ and clang++ at every build type, warnings as errors.
-# `make install` (PREFIX, DESTDIR) and `make package` (a Debian package in
-# $(BUILD)) use CMake's install rules. `make bench` builds a Release vesk of
-# its own and times it against wc -l, a bare read() loop, grep and ripgrep
-# (REPS=5, SIZE_MB=1024; see bench/run and bench/search_bench.py), then times
-# a key typed during a long command to the prompt (TRIES=20; see
-# bench/latency.py).
+# `make install` (PREFIX, DESTDIR) uses CMake's install rules. `make dist`
+# makes the source release, $(BUILD)/vesk-VERSION.tar.gz, and `make package`
+# builds the Debian package from it through debian/, into $(BUILD) (the
+# tests run in it unless DEB_BUILD_OPTIONS=nocheck); `make check-dist` and
+# `make check-package` are CI's checks of both. `make bench` builds a
+# Release vesk of its own and times it against wc -l, a bare read() loop,
+# grep and ripgrep (REPS=5, SIZE_MB=1024; see bench/run and
+# bench/search_bench.py), then times a key typed during a long command to
+# the prompt (TRIES=20; see bench/latency.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -24,23 +27,30 @@ FUZZ_SECONDS ?= 60
 WARNINGS_BUILD ?= build-warnings
 BUILD_TYPES ?= Debug Release RelWithDebInfo MinSizeRel None
 
+# The version, the changelog's newest.
+VERSION := $(shell head -n 1 doc/changelog | cut -d ' ' -f 2 | tr -d '()')
+
 # Debian packages each target needs (see tools/deps; as root it installs what
 # is missing, otherwise it prints the apt-get line). Building and running need
-# a C++20 compiler, CMake and PCRE2; the Debian package adds dpkg-shlibdeps
-# and file; the tests add GoogleTest, tmux for the screen test, man and groff
-# for the manual page, lintian for the package, and clang with its libFuzzer
-# runtime for the fuzz targets (found by tools/deps --fuzz, not named here).
-# The 32-bit build takes the cross compiler and the libraries for i386.
+# a C++20 compiler, CMake and PCRE2; the tests GoogleTest, tmux for the
+# screen test, man and groff for the manual page (the Debian package's
+# Build-Depends in debian/control name the same); the Debian package
+# build-essential, dpkg-dev and debhelper; the package test lintian too, and
+# the fuzz targets clang with its libFuzzer runtime (found by tools/deps
+# --fuzz, not named here). The 32-bit build takes the cross compiler and the
+# i386 libraries.
 BUILD_DEPS   := cmake g++ make libpcre2-dev
-PACKAGE_DEPS := dpkg-dev file
-TEST_DEPS    := libgtest-dev tmux man-db groff-base lintian
+CHECK_DEPS   := libgtest-dev tmux man-db groff-base
+PACKAGE_DEPS := build-essential dpkg-dev debhelper
+TEST_DEPS    := lintian
 I386_DEPS    := g++-i686-linux-gnu libpcre2-dev:i386 libgtest-dev:i386
 # And those the benchmark compares with or measures by (GNU time for the
 # peak memory of wc, ripgrep beside grep for the search).
 BENCH_DEPS   := time ripgrep
 
 .PHONY: all deps deps-package deps-test deps-i386 build build-tests build-asan build-fuzz run test fuzz \
-        test-i386 warnings bench-deps bench install package clean
+        test-i386 warnings bench-deps bench install dist package \
+        check-dist check-package clean
 
 all: build
 
@@ -48,13 +58,13 @@ deps:
 	@sh tools/deps $(BUILD_DEPS)
 
 deps-package:
-	@sh tools/deps $(BUILD_DEPS) $(PACKAGE_DEPS)
+	@sh tools/deps $(BUILD_DEPS) $(CHECK_DEPS) $(PACKAGE_DEPS)
 
 deps-test:
-	@sh tools/deps --fuzz $(BUILD_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS)
+	@sh tools/deps --fuzz $(BUILD_DEPS) $(CHECK_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS)
 
 deps-i386:
-	@sh tools/deps $(BUILD_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS) $(I386_DEPS)
+	@sh tools/deps $(BUILD_DEPS) $(CHECK_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS) $(I386_DEPS)
 
 # The release build is configured without its tests, which only `make test`
 # needs (and their packages with them); it turns them on in the same build.
@@ -125,8 +135,20 @@ bench: bench-deps
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: deps-package build
-	cpack -G DEB --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
+dist:
+	@sh tools/dist $(BUILD)
+
+package: deps-package dist
+	sh tools/package $(BUILD)/vesk-$(VERSION).tar.gz $(BUILD) -j$(JOBS)
+
+# The release checks CI runs: the tarball, reproducible and complete, builds
+# and passes its tests; the package built twice, by root and by nobody, gives
+# the same bytes, and lintian passes it.
+check-dist: deps-test
+	bash tests/package/dist_test.sh $(BUILD)/check-dist $(JOBS)
+
+check-package: deps-test dist
+	bash tests/package/reproducible_test.sh $(BUILD)/vesk-$(VERSION).tar.gz $(BUILD)/check-package $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(I386_BUILD) $(WARNINGS_BUILD)

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installing and packaging: `cmake --install` honours DESTDIR, and the Debian
-# package built by cpack is named as Debian names it, declares each library
-# once, carries the licence, the changelog and a gzipped manual page, and
-# holds a program and a manual page that work once unpacked. From a Release
-# build it also passes lintian and its program is hardened.
-# Usage: package_test.sh BUILD_DIR VERSION SOURCE_DIR BUILD_TYPE
+# Installing and packaging. `cmake --install` honours DESTDIR and installs a
+# program, a manual page, the licence and the changelog that work; from a
+# Release build the program is hardened. Then the Debian package is built
+# from a source release of this tree (make dist), in a folder of its own, as
+# `make package` builds it: named as Debian names it, each library declared
+# once, the DEP-5 copyright, the changelog and a gzipped manual page, a
+# hardened program that works once unpacked, and lintian --pedantic finds no
+# error or warning. (tests/package/alternatives_test.sh installs it.)
+# Nothing here builds in BUILD_DIR, which the other tests run from.
+# Usage: package_test.sh BUILD_DIR VERSION SOURCE_DIR BUILD_TYPE DEBIAN
+# DEBIAN is "yes", or why the Debian package is not built here; then, as
+# without the Debian tools, the test ends as skipped (status 77) once the
+# install is checked.
 set -u
-build=$1 version=$2 source=$3 build_type=$4
+build=$1 version=$2 source=$3 build_type=$4 debian=$5
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -28,36 +35,72 @@ check_usage() {
     [ -s "$tmp/usage.out" ] && fail "$where: the usage text went to the standard output"
 }
 
-# A file of the unpacked package that is gzipped and holds the given text.
+# A file that is gzipped and holds the given text.
 check_gzipped() {
-    local file=$1 original=$2 name=${1#"$tmp/root/"}
+    local where=$1 file=$2 original=$3
     if [ ! -f "$file" ]; then
-        fail "the package holds no $name"
+        fail "$where: no $file"
     elif ! gzip -t "$file" 2>/dev/null; then
-        fail "$name is not gzipped"
+        fail "$where: $file is not gzipped"
     else
-        cmp -s <(gzip -dc "$file") "$original" || fail "$name is not $original"
+        cmp -s <(gzip -dc "$file") "$original" || fail "$where: $file is not $original"
     fi
 }
 
-# cmake --install into a staging root.
+# Relocations bound at start and read-only, fortified calls, stack canaries.
+check_hardened() {
+    local where=$1 program=$2
+    readelf -dW "$program" | grep -qE '\(FLAGS\).*BIND_NOW' || fail "$where: the program is not linked with -z now"
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "$where: the program has no read-only relocations"
+    local symbols
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "$where: the program calls no fortified _chk function"
+    grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$where: the program has no stack protector"
+}
+
+# cmake --install into a staging root; it builds nothing.
+stage=$tmp/stage/opt/vesk
 if DESTDIR="$tmp/stage" cmake --install "$build" --prefix /opt/vesk >"$tmp/install.log" 2>&1; then
-    check_usage "DESTDIR install" "$tmp/stage/opt/vesk/bin/vesk"
-    for file in share/man/man1/vesk.1.gz share/doc/vesk/copyright share/doc/vesk/changelog.gz; do
-        [ -f "$tmp/stage/opt/vesk/$file" ] || fail "DESTDIR install: no $file"
-    done
+    check_usage "DESTDIR install" "$stage/bin/vesk"
+    check_gzipped "DESTDIR install" "$stage/share/man/man1/vesk.1.gz" "$source/doc/vesk.1"
+    check_gzipped "DESTDIR install" "$stage/share/doc/vesk/changelog.gz" "$source/doc/changelog"
+    cmp -s "$stage/share/doc/vesk/copyright" "$source/LICENSE" || fail "DESTDIR install: share/doc/vesk/copyright is not the LICENSE"
     [ -e /opt/vesk/bin/vesk ] && fail "DESTDIR install: something was installed outside the staging root"
+    [ "$build_type" = Release ] && [ -x "$stage/bin/vesk" ] && check_hardened "DESTDIR install" "$stage/bin/vesk"
 else
     fail "cmake --install with DESTDIR: $(cat "$tmp/install.log")"
 fi
 
-# The Debian package, built into a folder of its own.
+skip=""
+if [ "$debian" != yes ]; then
+    skip=$debian
+else
+    for tool in dpkg-buildpackage dh dpkg-deb lintian; do
+        command -v "$tool" >/dev/null || skip="$skip $tool"
+    done
+    [ -n "$skip" ] && skip="no Debian package without${skip}"
+fi
+if [ -n "$skip" ]; then
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures failed"
+        exit 1
+    fi
+    echo "install: all checks passed; skipped: $skip"
+    exit 77
+fi
+
+# The Debian package, from a source release, without running the tests in
+# it (this suite is what they are).
 arch=$(dpkg --print-architecture)
 deb=$tmp/pkg/vesk_${version}_${arch}.deb
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1; then
-    fail "cpack: $(cat "$tmp/cpack.log")"
+changes=$tmp/pkg/vesk_${version}_${arch}.changes
+if ! tarball=$(sh "$source/tools/dist" "$tmp/dist" 2>"$tmp/dist.log"); then
+    fail "make dist: $(cat "$tmp/dist.log")"
+elif ! DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS-}" \
+        sh "$source/tools/package" "$tarball" "$tmp/pkg" -Pnocheck -j4 >"$tmp/build.log" 2>&1; then
+    fail "dpkg-buildpackage: $(tail -n 30 "$tmp/build.log")"
 elif [ ! -f "$deb" ]; then
-    fail "no $(basename "$deb"); cpack made: $(cd "$tmp/pkg" && ls ./*.deb 2>/dev/null)"
+    fail "no $(basename "$deb"); the build made: $(cd "$tmp/pkg" && ls)"
 else
     [ "$(dpkg-deb -f "$deb" Package)" = vesk ] || fail "the package is not named vesk"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
@@ -72,18 +115,17 @@ else
 
     dpkg-deb -x "$deb" "$tmp/root" || fail "dpkg-deb -x"
     check_usage "unpacked package" "$tmp/root/usr/bin/vesk"
+    [ -x "$tmp/root/usr/bin/vesk" ] && check_hardened "unpacked package" "$tmp/root/usr/bin/vesk"
 
     doc=$tmp/root/usr/share/doc/vesk
-    cmp -s "$doc/copyright" "$source/LICENSE" || fail "usr/share/doc/vesk/copyright is not the LICENSE"
-
+    cmp -s "$doc/copyright" "$source/debian/copyright" || fail "usr/share/doc/vesk/copyright is not debian/copyright"
     page=$tmp/root/usr/share/man/man1/vesk.1.gz
-    check_gzipped "$page" "$source/doc/vesk.1"
+    check_gzipped "unpacked package" "$page" "$source/doc/vesk.1"
     [ -e "$tmp/root/usr/share/man/man1/vesk.1" ] && fail "the package holds an uncompressed manual page"
     LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' ||
         fail "the packaged manual page does not render"
-
     # The changelog's newest entry is this version, signed by the maintainer.
-    check_gzipped "$doc/changelog.gz" "$source/doc/changelog"
+    check_gzipped "unpacked package" "$doc/changelog.gz" "$source/doc/changelog"
     if [ -f "$doc/changelog.gz" ]; then
         gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^vesk ($version) " ||
             fail "the changelog's first entry is not version $version"
@@ -92,31 +134,14 @@ else
             fail "the changelog's newest entry is not signed by the maintainer, $maintainer"
     fi
 
-    if [ "$build_type" = Release ]; then
-        # Hardened: relocations bound at start and read-only, fortified calls,
-        # stack canaries.
-        program=$tmp/root/usr/bin/vesk
-        readelf -dW "$program" | grep -qE '\(FLAGS\).*BIND_NOW' || fail "the program is not linked with -z now"
-        readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
-        symbols=$(readelf --dyn-syms -W "$program")
-        grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "the program calls no fortified _chk function"
-        grep -q ' __stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
-
-        # lintian's verdict: no error and no warning.
-        if ! command -v lintian >/dev/null; then
-            fail "lintian is not installed"
-        else
-            lintian --no-tag-display-limit "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"
-            status=$?
-            grep -E '^[EW]: ' "$tmp/lintian.out" >"$tmp/lintian.bad"
-            if [ -s "$tmp/lintian.bad" ]; then
-                fail "lintian: $(cat "$tmp/lintian.bad")"
-            elif [ "$status" -ne 0 ]; then
-                fail "lintian exits $status: $(cat "$tmp/lintian.out" "$tmp/lintian.err")"
-            fi
-        fi
-    else
-        echo "a $build_type build: lintian and the hardening are checked in the Release build"
+    # lintian's verdict on the whole upload: no error and no warning.
+    lintian --pedantic -I --tag-display-limit 0 "$changes" >"$tmp/lintian.out" 2>"$tmp/lintian.err"
+    status=$?
+    grep -E '^[EW]: ' "$tmp/lintian.out" >"$tmp/lintian.bad"
+    if [ -s "$tmp/lintian.bad" ]; then
+        fail "lintian: $(cat "$tmp/lintian.bad")"
+    elif [ "$status" -ne 0 ]; then
+        fail "lintian exits $status: $(cat "$tmp/lintian.out" "$tmp/lintian.err")"
     fi
 fi
 
