@@ -26,6 +26,12 @@ struct compiled_pattern {
     // when the expression opens with settings such as (*NOTEMPTY), which
     // only pcre2_match reads out of the pattern and applies.
     bool direct_machine_code = false;
+    // The first try of a watched match, under a low limit. Only where
+    // matches are interpreted: the same expression with a callout before
+    // each of its items, for the second try, and its context.
+    pcre2_match_context* bounded_context = nullptr;
+    pcre2_code* watched_code = nullptr;
+    pcre2_match_context* watched_context = nullptr;
 };
 
 namespace {
@@ -56,6 +62,56 @@ void prepare_machine_code(compiled_pattern& p)
     pcre2_jit_stack_assign(p.match_context, nullptr, p.jit_stack);
 }
 
+// The steps (backtracking points, counted as the library counts them for
+// its limit) that a match may take before it counts as costly: some
+// hundreds of microseconds with machine code, a millisecond and a half
+// interpreted; far more than any line takes but one that backtracks
+// without end.
+constexpr std::uint32_t unwatched_steps = 100000;
+// Callouts between two looks at the watch: some tens of microseconds.
+constexpr std::uint32_t callouts_between_looks = 1024;
+
+// Readies the first, bounded, try of a watched match, and where matches
+// are interpreted the watched second one. Without them every watched match
+// is a plain one.
+void prepare_watch(compiled_pattern& p, const char* text)
+{
+    p.bounded_context = pcre2_match_context_create(nullptr);
+    if (!p.bounded_context) {
+        return;
+    }
+    (void)pcre2_set_match_limit(p.bounded_context, unwatched_steps);
+    if (p.match_context) {
+        pcre2_jit_stack_assign(p.bounded_context, nullptr, p.jit_stack);
+        return;
+    }
+    int error_code = 0;
+    PCRE2_SIZE error_offset = 0;
+    p.watched_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text), PCRE2_ZERO_TERMINATED,
+                                   PCRE2_NEVER_UTF | PCRE2_AUTO_CALLOUT, &error_code, &error_offset, nullptr);
+    p.watched_context = pcre2_match_context_create(nullptr);
+    if (!p.watched_code || !p.watched_context) {
+        pcre2_code_free(p.watched_code);
+        pcre2_match_context_free(p.watched_context);
+        p.watched_code = nullptr;
+        p.watched_context = nullptr;
+    }
+}
+
+struct watch_state {
+    const match_watch& watch;
+    std::uint32_t callouts = 0;
+};
+
+int on_callout(pcre2_callout_block*, void* data)
+{
+    auto& state = *static_cast<watch_state*>(data);
+    if (++state.callouts % callouts_between_looks != 0) {
+        return 0;
+    }
+    return state.watch.give_up(state.watch.context) ? PCRE2_ERROR_CALLOUT : 0;
+}
+
 }  // namespace
 
 compiled_pattern* compile_pattern(const char* text, int)
@@ -81,6 +137,7 @@ compiled_pattern* compile_pattern(const char* text, int)
     p->code = code;
     p->match_data = match_data;
     prepare_machine_code(*p);
+    prepare_watch(*p, text);
     // Start-of-pattern settings can stand only at the very start.
     p->direct_machine_code = p->match_context && std::string_view(text).substr(0, 2) != "(*";
     return p;
@@ -97,6 +154,36 @@ bool match_pattern(std::string_view line, compiled_pattern* compiled, int)
                        : pcre2_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
                                      compiled->match_context);
     return rc >= 0;
+}
+
+match_verdict match_pattern_watched(std::string_view line, compiled_pattern* compiled,
+                                    const match_watch& watch)
+{
+    if (!compiled->bounded_context) {
+        return {match_pattern(line, compiled, 0) ? match_result::match : match_result::none, false};
+    }
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
+    const int first = compiled->direct_machine_code
+                          ? pcre2_jit_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
+                                            compiled->bounded_context)
+                          : pcre2_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
+                                        compiled->bounded_context);
+    if (first != PCRE2_ERROR_MATCHLIMIT) {
+        return {first >= 0 ? match_result::match : match_result::none, false};
+    }
+    // Costly: tried again from the start under the usual limit (which the
+    // callouts don't count against), watched where that is interpreted.
+    if (!compiled->watched_code) {
+        return {match_pattern(line, compiled, 0) ? match_result::match : match_result::none, true};
+    }
+    watch_state state{watch};
+    (void)pcre2_set_callout(compiled->watched_context, on_callout, &state);
+    const int again = pcre2_match(compiled->watched_code, subject, line.size(), 0, 0, compiled->match_data,
+                                  compiled->watched_context);
+    if (again == PCRE2_ERROR_CALLOUT) {
+        return {match_result::given_up, true};
+    }
+    return {again >= 0 ? match_result::match : match_result::none, true};
 }
 
 std::optional<required_text> required_text_of_pattern(const char* text, compiled_pattern* compiled)
@@ -123,6 +210,9 @@ void free_pattern(compiled_pattern* compiled)
     if (!compiled) {
         return;
     }
+    pcre2_match_context_free(compiled->watched_context);
+    pcre2_match_context_free(compiled->bounded_context);
+    pcre2_code_free(compiled->watched_code);
     pcre2_match_context_free(compiled->match_context);
     pcre2_jit_stack_free(compiled->jit_stack);
     pcre2_match_data_free(compiled->match_data);

@@ -26,6 +26,31 @@ struct compiled_pattern;
 // backtrack) counts as none. flags is ignored; callers pass 0.
 [[nodiscard]] bool match_pattern(std::string_view line, compiled_pattern* compiled, int flags);
 
+// What a match that runs long asks now and then: whether to give the line
+// up, undecided (a key was hit, and the search stops at this line anyway).
+struct match_watch {
+    bool (*give_up)(void* context);
+    void* context;
+};
+enum class match_result { none, match, given_up };
+struct match_verdict {
+    match_result found;
+    // The match took more than a few hundred microseconds, as one that
+    // backtracks far does: whoever waits for the keyboard should look now.
+    bool costly;
+};
+
+// match_pattern, with a bound on the work done unseen: a match is tried
+// first under a low limit, and one that reaches it is costly and run again
+// under the usual limit. Where matches are interpreted (an expression that
+// opts out of machine code with (*NO_JIT), or that the library can't
+// compile to it) that second run is watched: watch is asked every thousand
+// steps or so, and the match ends, undecided, when it says so. Machine code
+// is not watched: it takes a line to the usual limit in tens of
+// milliseconds. A match not given up decides as match_pattern does.
+[[nodiscard]] match_verdict match_pattern_watched(std::string_view line, compiled_pattern* compiled,
+                                                  const match_watch& watch);
+
 // The text every line that the compiled expression matches holds, read out
 // of its text (see required_text_of); none when the options it was compiled
 // with read that text otherwise than as the usual syntax, or fold letters

@@ -99,6 +99,77 @@ TEST(regex_matcher, start_of_pattern_settings_hold_in_machine_code_too)
     free_pattern(p);
 }
 
+// A watched match decides as a plain one, also for lines near the limit of
+// the matcher (set low here by the expression), where one counting the
+// steps otherwise would decide otherwise: a line of n a's and " x" matches
+// while the backtracking at its start stays within the limit. Lines past
+// the first try's bound are costly; the watch is only asked by the
+// interpreter, and only for costly lines.
+TEST(regex_matcher, a_watched_match_decides_as_a_plain_one)
+{
+    for (const char* opening : {"", "(*NO_JIT)"}) {
+        struct case_ {
+            const char* body;
+            bool limit_among_lines;
+        };
+        const case_ cases[] = {
+            {"(*LIMIT_MATCH=300000)(a+)+c|x", true},
+            {"(*LIMIT_MATCH=300000)^(a+)+$", false},
+            {"(a|b)+c|x", false},
+        };
+        for (const auto& c : cases) {
+            const std::string expression = std::string(opening) + c.body;
+            SCOPED_TRACE(expression);
+            compiled_pattern* p = compile_pattern(expression.c_str(), 0);
+            ASSERT_NE(p, nullptr);
+            int asked = 0;
+            const match_watch watch{[](void* context) {
+                                        ++*static_cast<int*>(context);
+                                        return false;
+                                    },
+                                    &asked};
+            bool matched_some = false, missed_some = false, costly_some = false;
+            for (int n = 8; n <= 24; ++n) {
+                const std::string line = std::string(static_cast<std::size_t>(n), 'a') + " x\n";
+                const match_verdict verdict = match_pattern_watched(line, p, watch);
+                const bool plain = match_pattern(line, p, 0);
+                EXPECT_EQ(verdict.found, plain ? match_result::match : match_result::none) << n << " a's";
+                (plain ? matched_some : missed_some) = true;
+                costly_some = costly_some || verdict.costly;
+            }
+            EXPECT_EQ(asked > 0, opening[0] != '\0' && costly_some);
+            if (c.limit_among_lines) {
+                EXPECT_TRUE(matched_some && missed_some && costly_some) << "the limit falls among the lines";
+            }
+            free_pattern(p);
+        }
+    }
+}
+
+// A costly match the interpreter runs is given up at the watch's word, with
+// the line undecided; machine code runs it to the limit unwatched.
+TEST(regex_matcher, a_costly_interpreted_match_is_given_up_when_the_watch_says)
+{
+    const std::string line = std::string(253, 'a') + "b\n";
+    struct case_ {
+        const char* expression;
+        match_result found;
+    };
+    const case_ cases[] = {{"(*NO_JIT)(a+)+$", match_result::given_up}, {"(a+)+$", match_result::none}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        compiled_pattern* p = compile_pattern(c.expression, 0);
+        ASSERT_NE(p, nullptr);
+        int asked = 0;
+        const match_watch watch{[](void* context) { return ++*static_cast<int*>(context) == 3; }, &asked};
+        const match_verdict verdict = match_pattern_watched(line, p, watch);
+        EXPECT_EQ(verdict.found, c.found);
+        EXPECT_TRUE(verdict.costly);
+        EXPECT_EQ(asked, c.found == match_result::given_up ? 3 : 0);
+        free_pattern(p);
+    }
+}
+
 TEST(regex_matcher, refuses_illegal_expressions)
 {
     // (*UTF) would match characters, not bytes.
