@@ -7,12 +7,15 @@ For each command (ESC, e, /) on each kind of input, and for the skip to a far
 +num, the pager is started in a pseudo-terminal, the command is typed, and
 after a pause of 100 to 500 ms (varied from try to try) a key is typed; timed
 is the key to the next prompt. The table gives the median and the worst of
-TRIES tries (20 by default) against the goal of 100 ms (plus the line being
-matched: about 1 ms for the costly expression). Ctrl-C during the far skip
-must end the pager with status 1; each try checks that too.
+TRIES tries (20 by default) against the goal of 100 ms. Three searches are
+costly for each line: one in short lines, and two whose every line takes
+the matcher to its limit (tens of milliseconds compiled, and over a hundred
+interpreted, with (*NO_JIT)), which the goal holds for too. Ctrl-C during
+the far skip must end the pager with status 1; each try checks that too.
 
 Environment:
     TRIES=20        tries per case
+    CASES=text      only the cases whose name holds the text
     BENCH_DIR=dir   where the input files are made (default: a temporary
                     folder, removed at the end)
 """
@@ -176,6 +179,14 @@ def main():
         costly = os.path.join(folder, "costly.txt")
         with open(costly, "wb") as f:
             f.write((b"a" * 26 + b"!\n") * 3000)
+        # Lines that take the matcher to its limit: 253 a then b, for the
+        # interpreter; b, 252 a, c (100 MB), for the machine code.
+        at_limit = os.path.join(folder, "at-limit.txt")
+        with open(at_limit, "wb") as f:
+            f.write((b"a" * 253 + b"b\n") * 2000)
+        at_limit_big = os.path.join(folder, "at-limit-100m.txt")
+        with open(at_limit_big, "wb") as f:
+            f.write((b"b" + b"a" * 252 + b"c\n") * 400000)
         inputs = [
             ("file", [hole], None),
             ("fast pipe", [], "yes some text"),
@@ -186,8 +197,12 @@ def main():
         cases = [(f"{name} {input_name}", args, producer, keys, True)
                  for input_name, args, producer in inputs for name, keys in commands]
         cases.append(("/ costly expression", [costly], None, b"/^(a|aa)+$\r", True))
+        cases.append(("/ (*NO_JIT), lines at the limit", [at_limit], None, b"/(*NO_JIT)(a+)+$\r", True))
+        cases.append(("/ compiled, lines at the limit", [at_limit_big], None, b"/b(a+)+$\r", True))
         far = ["+400000000000", "/dev/zero"]
         cases.append(("far +num, /dev/zero", far, None, b"", False))
+        only = os.environ.get("CASES", "")
+        cases = [c for c in cases if only in c[0]]
         rng = random.Random(11)
         rows = []
         for name, args, producer, keys, first_prompt in cases:
@@ -212,7 +227,7 @@ def main():
         if not keep:
             shutil.rmtree(folder, ignore_errors=True)
         else:
-            for name in ("hole-64g.txt", "costly.txt"):
+            for name in ("hole-64g.txt", "costly.txt", "at-limit.txt", "at-limit-100m.txt"):
                 try:
                     os.remove(os.path.join(folder, name))
                 except OSError:

@@ -41,20 +41,26 @@ void progress_meter::update(console& con, std::int64_t position_bytes)
 bool key_poller::poll(console& con, std::int64_t position_bytes)
 {
     next_poll_ = position_bytes + interval_bytes;
-    lines_to_clock_ = clock_lines;
-    const std::int64_t now_ms = con.clock ? con.clock->now_ms() : 0;
+    return ask(con, con.clock ? con.clock->now_ms() : 0);
+}
+
+bool key_poller::key_hit_late(console& con)
+{
+    if (!con.clock) {
+        return false;
+    }
+    const std::int64_t now_ms = con.clock->now_ms();
+    return now_ms >= next_poll_ms_ && ask(con, now_ms);
+}
+
+bool key_poller::ask(console& con, std::int64_t now_ms)
+{
     next_poll_ms_ = now_ms + interval_ms;
     if (!con.clock || now_ms >= next_show_ms_) {
         con.out.flush_out();
         next_show_ms_ = now_ms + show_ms;
     }
     return key_hit_unflushed(con, quit_on_ctrl_c_);
-}
-
-bool key_poller::poll_if_due(console& con, std::int64_t position_bytes)
-{
-    lines_to_clock_ = clock_lines;
-    return con.clock && con.clock->now_ms() >= next_poll_ms_ && poll(con, position_bytes);
 }
 
 }  // namespace vesk

@@ -42,8 +42,11 @@ private:
 //
 // Reading alone is fast, so the bytes come quickly, and input that is slow
 // to come is waited for with keys ending the wait. Work that is slow for
-// each line is not: key_hit_timed() also asks once interval_ms have passed
-// on the console's clock, read every clock_lines calls.
+// its bytes is not: a line matched by an expression may take tens of
+// milliseconds, however short. After a match key_hit_after_match() asks
+// once interval_ms have passed on the console's clock, which it reads at
+// once after a costly match and otherwise every clock_matches matches; a
+// long match asks key_hit_late() by the clock alone as it goes.
 //
 // What the output holds (the figure, the record's messages) is shown when
 // the keyboard is asked, but with a clock only once show_ms have passed
@@ -55,34 +58,37 @@ public:
     static constexpr std::int64_t interval_bytes = 256 * 1024;
     static constexpr std::int64_t interval_ms = 25;
     static constexpr std::int64_t show_ms = 20;
-    static constexpr int clock_lines = 16;
+    static constexpr int clock_matches = 16;
 
     explicit key_poller(bool quit_on_ctrl_c = false) : quit_on_ctrl_c_(quit_on_ctrl_c) {}
     bool key_hit(console& con, std::int64_t position_bytes)
     {
         return position_bytes >= next_poll_ && poll(con, position_bytes);
     }
-    // After lines slow to deal with: costly_lines of them since the last call.
-    bool key_hit_timed(console& con, std::int64_t position_bytes, int costly_lines = 1)
+    // After a line matched, costly or not (see match_verdict).
+    bool key_hit_after_match(console& con, bool costly)
     {
-        if (position_bytes >= next_poll_) {
-            return poll(con, position_bytes);
+        if (!costly && --matches_to_clock_ > 0) {
+            return false;
         }
-        lines_to_clock_ -= costly_lines;
-        return lines_to_clock_ <= 0 && poll_if_due(con, position_bytes);
+        matches_to_clock_ = clock_matches;
+        return key_hit_late(con);
     }
+    // By the clock alone; never without one.
+    bool key_hit_late(console& con);
     // key_hit() asks nothing for a position before this.
     std::int64_t quiet_before() const { return next_poll_; }
 
 private:
     bool poll(console& con, std::int64_t position_bytes);
-    bool poll_if_due(console& con, std::int64_t position_bytes);
+    // Asks the keyboard at now_ms on the console's clock (0 without one).
+    bool ask(console& con, std::int64_t now_ms);
 
     bool quit_on_ctrl_c_;
     std::int64_t next_poll_ = INT64_MIN;
     std::int64_t next_poll_ms_ = 0;
     std::int64_t next_show_ms_ = INT64_MIN;
-    int lines_to_clock_ = clock_lines;
+    int matches_to_clock_ = clock_matches;
 };
 
 // What a long silent read does after each line it reads: asks the keyboard
@@ -99,17 +105,11 @@ public:
         meter_.show(con, position_bytes);
         return true;
     }
-    // After lines that were slow to deal with (matched by an expression),
-    // costly_lines of them since the last call: goes_on(), with the keyboard
-    // asked by the clock too.
-    bool goes_on_after_costly(console& con, std::int64_t position_bytes, int costly_lines = 1)
-    {
-        if (poller_.key_hit_timed(con, position_bytes, costly_lines)) {
-            return false;
-        }
-        meter_.show(con, position_bytes);
-        return true;
-    }
+    // After a line matched by an expression: false when the clock says the
+    // keyboard is due and a key was hit (see key_poller).
+    bool goes_on_after_match(console& con, bool costly) { return !poller_.key_hit_after_match(con, costly); }
+    // During a long match: the same, asked by the clock alone.
+    bool goes_on_late(console& con) { return !poller_.key_hit_late(con); }
     // goes_on() does nothing but say true for a position before this.
     std::int64_t quiet_before() const { return std::min(meter_.quiet_before(), poller_.quiet_before()); }
 

@@ -14,6 +14,23 @@ namespace vesk {
 
 namespace {
 
+// Matches a line (as far as its first NUL) with the keyboard asked by the
+// clock while the match runs long: given up when a key was hit meanwhile.
+text::match_verdict match_hearing_keys(console& con, read_progress& progress, std::string_view line,
+                                       text::compiled_pattern* compiled)
+{
+    struct listener {
+        console& con;
+        read_progress& progress;
+    } heard{con, progress};
+    const text::match_watch watch{[](void* context) {
+                                      auto& h = *static_cast<listener*>(context);
+                                      return !h.progress.goes_on_late(h.con);
+                                  },
+                                  &heard};
+    return text::match_pattern_watched(line, compiled, watch);
+}
+
 // Matches every line read; with a finder, the lines that can't hold its text
 // are passed over whole, each counted and recorded. True when a key stopped
 // it, or a read that a key or an error cut short.
@@ -29,13 +46,18 @@ bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::te
         if (!read_line(s, true)) {
             return s.cur_file && !s.cur_file->eof();
         }
-        // Matching a line may cost far more than reading it.
-        if (!progress.goes_on_after_costly(s.con, s.pos_stack.newest())) {
+        if (!progress.goes_on(s.con, s.pos_stack.newest())) {
             return true;
         }
-        // The expression sees the line as far as its first NUL.
-        if (text::match_pattern(s.cur_file->text_before_nul(s.line_buf), compiled, 0)) {
-            return false;
+        // Matching a line may cost far more than reading it: the keyboard is
+        // asked by the clock after matches, and during a long one.
+        const text::match_verdict verdict =
+            match_hearing_keys(s.con, progress, s.cur_file->text_before_nul(s.line_buf), compiled);
+        if (verdict.found != text::match_result::none) {
+            return verdict.found == text::match_result::given_up;
+        }
+        if (!progress.goes_on_after_match(s.con, verdict.costly)) {
+            return true;
         }
     }
 }
@@ -50,20 +72,26 @@ bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, 
     s.line_buf = {};
     counted_run run(s);
     // Lines that hold the text but don't match are passed over where they
-    // stand in the buffer, and counted with the others.
+    // stand in the buffer, and counted with the others. After each match,
+    // and during a long one, the keyboard is asked by the clock: a key hit
+    // ends the count before the line, which is then read and stopped at.
     struct passing_over {
         text::compiled_pattern* compiled;
-        int matched = 0;  // lines the expression was run on
-    } passing{compiled};
+        console& con;
+        read_progress& progress;
+        bool key_hit = false;
+    } passing{compiled, s.con, progress};
     const auto pass_over = [](void* context, std::string_view line) {
         auto& t = *static_cast<passing_over*>(context);
-        ++t.matched;
-        return !text::match_pattern(line, t.compiled, 0);
+        const text::match_verdict verdict = match_hearing_keys(t.con, t.progress, line, t.compiled);
+        t.key_hit = verdict.found == text::match_result::given_up
+                    || (verdict.found == text::match_result::none
+                        && !t.progress.goes_on_after_match(t.con, verdict.costly));
+        return verdict.found == text::match_result::none && !t.key_hit;
     };
     bool stopped = false;
     for (;;) {
         std::int64_t last_position = 0;
-        passing.matched = 0;
         const std::size_t lines = s.cur_file->count_lines_without(
             look, pass_over, &passing, run.lines_before_full(), progress.quiet_before(), last_position);
         run.count(lines, last_position);
@@ -73,15 +101,23 @@ bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, 
             break;
         }
         // A line read here may lack the text (a piece of a long line, the
-        // line the figure or the keyboard is due at): it can't match. The
-        // keyboard is asked by the clock too after lines that were matched:
-        // those turned down, and this one.
+        // line the figure or the keyboard is due at): it can't match.
         const bool may_hold = look.finder.find(line.data(), line.size()) < line.size();
-        if (!progress.goes_on_after_costly(s.con, run.newest(), passing.matched + (may_hold ? 1 : 0))) {
+        if (passing.key_hit || !progress.goes_on(s.con, run.newest())) {
             stopped = true;
             break;
         }
-        if (may_hold && text::match_pattern(s.cur_file->text_before_nul(line), compiled, 0)) {
+        if (!may_hold) {
+            continue;
+        }
+        const text::match_verdict verdict =
+            match_hearing_keys(s.con, progress, s.cur_file->text_before_nul(line), compiled);
+        if (verdict.found != text::match_result::none) {
+            stopped = verdict.found == text::match_result::given_up;
+            break;
+        }
+        if (!progress.goes_on_after_match(s.con, verdict.costly)) {
+            stopped = true;
             break;
         }
     }

@@ -41,7 +41,7 @@ std::unique_ptr<fifo_writer> line_writer(const std::string& fifo, long count, do
     return std::make_unique<fifo_writer>(fifo, std::vector<std::string>{"perl", "-e", script});
 }
 
-enum class input { file, fast_pipe, slow_pipe, quiet_fifo, costly_lines };
+enum class input { file, fast_pipe, slow_pipe, quiet_fifo, costly_lines, lines_at_the_limit };
 
 const char* name_of(input in)
 {
@@ -51,6 +51,7 @@ const char* name_of(input in)
     case input::slow_pipe: return "a slow pipe";
     case input::quiet_fifo: return "a FIFO gone quiet";
     case input::costly_lines: return "lines costly to match";
+    case input::lines_at_the_limit: return "lines that take the matcher to its limit";
     }
     return "";
 }
@@ -70,15 +71,8 @@ struct paged_input {
             EXPECT_EQ(::truncate(options.args.back().c_str(), 64LL << 30), 0);
             line_bytes = 255;
             return;
-        case input::costly_lines: {
-            std::string text;
-            for (int i = 0; i < 20000; ++i) {
-                text += std::string(26, 'a') + "!\n";
-            }
-            options.args.push_back(dir.write("costly.txt", text));
-            line_bytes = 28;
-            return;
-        }
+        case input::costly_lines: lines_of(std::string(26, 'a') + "!\n", 20000); return;
+        case input::lines_at_the_limit: lines_of(std::string(253, 'a') + "b\n", 2000); return;
         case input::fast_pipe:
         case input::slow_pipe:
         case input::quiet_fifo:
@@ -95,6 +89,17 @@ struct paged_input {
             line_bytes = 10;
             return;
         }
+    }
+
+    // A file of count copies of line.
+    void lines_of(const std::string& line, int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += line;
+        }
+        options.args.push_back(dir.write("lines.txt", text));
+        line_bytes = static_cast<std::int64_t>(line.size());
     }
 
     input kind;
@@ -132,7 +137,8 @@ testing::AssertionResult under_way(pty_session& s, const paged_input& in, std::s
     switch (in.kind) {
     case input::slow_pipe:
     case input::quiet_fifo: return s.wait_until_waiting_for_input();
-    case input::costly_lines: return s.wait_for_out("%\r", mark);
+    case input::costly_lines:
+    case input::lines_at_the_limit: return s.wait_for_out("%\r", mark);
     case input::file:
     case input::fast_pipe: break;
     }
@@ -177,6 +183,8 @@ TEST(keys_heard, a_key_during_long_work_brings_the_prompt_back_at_once)
     }
     for (moment when : {moment::with_the_command, moment::under_way}) {
         cases.push_back({"/^(a|aa)+$\r", input::costly_lines, when});
+        cases.push_back({"/(a+)+$\r", input::lines_at_the_limit, when});
+        cases.push_back({"/(*NO_JIT)(a+)+$\r", input::lines_at_the_limit, when});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(

@@ -67,8 +67,10 @@ struct typing_clock final : platform::monotonic_clock {
 
 // Lines matched one by one may each be slow to match, however few their
 // bytes: the keyboard is asked by the clock too, and a key typed meanwhile
-// stops the search within a few lines. Lines without the text every match
-// holds are passed over fast, and asked by their bytes alone.
+// stops the search within a few lines; at once after a line that takes the
+// matcher to its limit (tens of milliseconds), and during it where the
+// match is interpreted. Lines without the text every match holds are passed
+// over fast, and asked by their bytes alone.
 TEST(search_forward, a_key_stops_lines_slow_to_match_by_the_clock)
 {
     // Stopped: within at most this many lines (a page after the line the key
@@ -78,18 +80,26 @@ TEST(search_forward, a_key_stops_lines_slow_to_match_by_the_clock)
         const char* expression;
         bool clock;
         int stopped_within;
+        bool at_the_limit = false;  // lines of 253 a's and a b, else numbered
     };
     const case_ cases[] = {
+        {"lines at the matcher's limit, compiled", "(a+)+$", true, 2 + page_lines, true},
+        {"lines at the matcher's limit, interpreted", "(*NO_JIT)(a+)+$", true, 1 + page_lines, true},
         {"no clock", "^(never|nowhere)", false, 0},
-        {"the clock past the interval", "^(never|nowhere)", true, 2 * key_poller::clock_lines + 22},
+        {"the clock past the interval", "^(never|nowhere)", true, 2 * key_poller::clock_matches + page_lines},
         {"a plain text, passed over", "never", true, 0},
         // About every other line holds a 1.
-        {"lines that hold the text, turned down in the buffer", "1(never|nowhere)", true, 200},
+        {"lines that hold the text, turned down in the buffer", "1(never|nowhere)", true,
+         4 * key_poller::clock_matches + page_lines},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // Fewer bytes than the keyboard is asked after.
-        viewer_fixture f(numbered_lines(2000));
+        std::string at_the_limit;
+        for (int i = 0; i < 300; ++i) {
+            at_the_limit += std::string(253, 'a') + "b\n";
+        }
+        viewer_fixture f(c.at_the_limit ? at_the_limit : numbered_lines(2000));
         typing_clock clock(f.keys, key_poller::interval_ms, 2 * key_poller::interval_ms);
         if (c.clock) {
             f.con.clock = &clock;
