@@ -83,8 +83,23 @@ bool same_terminal(int a, int b)
 }  // namespace
 
 fd_output::fd_output(int out_fd, int err_fd)
-    : out_fd_(out_fd), err_fd_(same_terminal(out_fd, err_fd) ? out_fd : err_fd)
+    : out_fd_(out_fd), err_fd_(same_terminal(out_fd, err_fd) ? out_fd : err_fd), message_fd_(err_fd)
 {}
+
+void fd_output::out_failed() const
+{
+    // A reader that went away is no news to the one who sent it away.
+    const int error = errno;
+    if (error != EPIPE) {
+        char message[256];
+        const int n = std::snprintf(message, sizeof message, "vesk: can't write the standard output: %s\n",
+                                    std::strerror(error));
+        if (n > 0) {
+            (void)write_all(message_fd_, message, std::min(static_cast<std::size_t>(n), sizeof message - 1));
+        }
+    }
+    output_lost();
+}
 
 void fd_output::write_to(int fd, std::string_view bytes)
 {
@@ -92,7 +107,7 @@ void fd_output::write_to(int fd, std::string_view bytes)
         flush_out();
         if (bytes.size() >= capacity) {
             if (!write_through(fd, bytes.data(), bytes.size())) {
-                output_lost();
+                out_failed();
             }
             return;
         }
@@ -115,7 +130,7 @@ void fd_output::flush_out()
     const std::size_t size = used_;
     used_ = 0;
     if (!write_through(held_fd_, buf_, size)) {
-        output_lost();
+        out_failed();
     }
 }
 

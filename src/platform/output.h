@@ -22,9 +22,11 @@ struct console_output {
 // two at a time: writing to the other sends it first, so that the order
 // stays. When both are the same terminal, what goes to either is gathered
 // as one and written to the first: the screen shows the same. A write to
-// the first that fails (the reader of a pipe went away) ends the process
-// with status 1, the terminal restored; a standard error that can't be
-// written is no reason to stop paging.
+// the first that fails ends the process with status 1, the terminal
+// restored: when its reader went away, silently; otherwise after "vesk:
+// can't write the standard output: " and the reason on the second, if that
+// can be written. A standard error that can't be written is no reason to
+// stop paging.
 class fd_output final : public console_output {
 public:
     explicit fd_output(int out_fd = 1, int err_fd = 2);
@@ -36,9 +38,12 @@ private:
     void write_to(int fd, std::string_view bytes);
     // Writes bytes at once; false only when the first descriptor failed.
     bool write_through(int fd, const char* bytes, std::size_t size) const;
+    // The first descriptor failed, errno saying why: ends the process.
+    [[noreturn]] void out_failed() const;
 
     static constexpr std::size_t capacity = 16 * 1024;
     int out_fd_, err_fd_;  // err_fd_ is out_fd_ for one terminal
+    int message_fd_;  // the second as given, for the first one's failure
     int held_fd_ = -1;  // whose bytes buf_ holds
     char buf_[capacity];
     std::size_t used_ = 0;

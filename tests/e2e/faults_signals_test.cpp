@@ -2,7 +2,9 @@
 // hangs up, a standard output whose reader goes away. Each way out leaves the
 // terminal in the mode it had before the pager started.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -157,6 +159,55 @@ TEST(faults, standard_output_lost_while_scrolling_ends_with_status_1)
     const exit_result r = s.wait_exit();
     EXPECT_TRUE(r.exited_with(1)) << r.describe();
     EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+}
+
+// A standard output that can't be written from the first page on: the
+// pager says why on the standard error and ends with status 1, the
+// terminal as it was; a reader that went away is told nothing.
+TEST(faults, standard_output_that_cant_be_written_is_told)
+{
+    struct case_ {
+        const char* what;
+        void (*set_up)();  // in the child, for its standard output
+        std::string err;
+    };
+    const case_ cases[] = {
+        {"a full device",
+         [] {
+             const int fd = open("/dev/full", O_WRONLY);
+             if (fd < 0 || dup2(fd, 1) != 1) {
+                 _exit(126);
+             }
+         },
+         "vesk: can't write the standard output: No space left on device\n"},
+        {"open for reading only",
+         [] {
+             const int fd = open("/dev/null", O_RDONLY);
+             if (fd < 0 || dup2(fd, 1) != 1) {
+                 _exit(126);
+             }
+         },
+         "vesk: can't write the standard output: Bad file descriptor\n"},
+        {"a pipe whose reader went away",
+         [] {
+             int fds[2];
+             if (pipe(fds) != 0 || close(fds[0]) != 0 || dup2(fds[1], 1) != 1) {
+                 _exit(126);
+             }
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        session_options options = file_of_lines(dir);
+        options.before_exec = c.set_up;
+        pty_session s(options);
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(1)) << r.describe();
+        EXPECT_EQ(s.err(), c.err);
+        EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+    }
 }
 
 }  // namespace
