@@ -1,5 +1,19 @@
 // Progress and interruption for the long silent reads (running to the end,
 // searching), cheap enough to call once for every line read.
+//
+// Reading alone is fast, so the bytes come quickly, and input that is slow
+// to come is waited for with keys ending the wait: the keyboard is asked by
+// the bytes read. Work that is slow for its bytes is not: a line matched by
+// an expression may take tens of milliseconds, however short. So after a
+// match the keyboard is asked by the console's clock, read at once after a
+// costly match and otherwise every so many matches, and a long match asks
+// by the clock alone as it goes.
+//
+// What the output holds (the figure, the record's messages) is shown when
+// the keyboard is asked, but with a clock only every so often: a screen
+// shows no more anyway, and a terminal is spared a write for each of
+// thousands of figures a second. A wait for the input, a key read and the
+// end of the process show it at once.
 #pragma once
 
 #include <algorithm>
@@ -22,8 +36,8 @@ public:
             update(con, position_bytes);
         }
     }
-    // show() writes nothing for a position before this.
-    std::int64_t quiet_before() const { return next_check_; }
+    // The first position for which show() may write.
+    std::int64_t due_from() const { return next_check_; }
 
 private:
     void update(console& con, std::int64_t position_bytes);
@@ -35,24 +49,9 @@ private:
     std::size_t last_size_ = 0;
 };
 
-// Asks the keyboard whether a key was hit, but only once the input has
-// advanced by another interval_bytes since it last asked; the first call
-// always asks. A key hit is discarded, as key_hit() does; with
-// quit_on_ctrl_c, as flush_keys() does.
-//
-// Reading alone is fast, so the bytes come quickly, and input that is slow
-// to come is waited for with keys ending the wait. Work that is slow for
-// its bytes is not: a line matched by an expression may take tens of
-// milliseconds, however short. After a match key_hit_after_match() asks
-// once interval_ms have passed on the console's clock, which it reads at
-// once after a costly match and otherwise every clock_matches matches; a
-// long match asks key_hit_late() by the clock alone as it goes.
-//
-// What the output holds (the figure, the record's messages) is shown when
-// the keyboard is asked, but with a clock only once show_ms have passed
-// since it was last shown: a screen shows no more anyway, and a terminal
-// is spared a write for each of thousands of figures a second. A wait for
-// the input, a key read and the end of the process show it at once.
+// Asks the keyboard whether a key was hit, once the input has advanced by
+// another interval_bytes or, after matches, once interval_ms have passed; a
+// key hit is discarded (with quit_on_ctrl_c, as flush_keys() does).
 class key_poller {
 public:
     static constexpr std::int64_t interval_bytes = 256 * 1024;
@@ -76,8 +75,8 @@ public:
     }
     // By the clock alone; never without one.
     bool key_hit_late(console& con);
-    // key_hit() asks nothing for a position before this.
-    std::int64_t quiet_before() const { return next_poll_; }
+    // The first position for which key_hit() asks the keyboard.
+    std::int64_t due_from() const { return next_poll_; }
 
 private:
     bool poll(console& con, std::int64_t position_bytes);
@@ -97,7 +96,7 @@ class read_progress {
 public:
     explicit read_progress(std::int64_t length_bytes) : meter_(length_bytes) {}
     // False when a key was hit: the read is over.
-    bool goes_on(console& con, std::int64_t position_bytes)
+    bool keep_reading(console& con, std::int64_t position_bytes)
     {
         if (poller_.key_hit(con, position_bytes)) {
             return false;
@@ -107,11 +106,14 @@ public:
     }
     // After a line matched by an expression: false when the clock says the
     // keyboard is due and a key was hit (see key_poller).
-    bool goes_on_after_match(console& con, bool costly) { return !poller_.key_hit_after_match(con, costly); }
+    bool keep_reading_after_match(console& con, bool costly)
+    {
+        return !poller_.key_hit_after_match(con, costly);
+    }
     // During a long match: the same, asked by the clock alone.
-    bool goes_on_late(console& con) { return !poller_.key_hit_late(con); }
-    // goes_on() does nothing but say true for a position before this.
-    std::int64_t quiet_before() const { return std::min(meter_.quiet_before(), poller_.quiet_before()); }
+    bool keep_reading_late(console& con) { return !poller_.key_hit_late(con); }
+    // The first position for which keep_reading() does more than say true.
+    std::int64_t due_from() const { return std::min(meter_.due_from(), poller_.due_from()); }
 
 private:
     progress_meter meter_;

@@ -25,7 +25,7 @@ text::match_verdict match_hearing_keys(console& con, read_progress& progress, st
     } heard{con, progress};
     const text::match_watch watch{[](void* context) {
                                       auto& h = *static_cast<listener*>(context);
-                                      return !h.progress.goes_on_late(h.con);
+                                      return !h.progress.keep_reading_late(h.con);
                                   },
                                   &heard};
     return text::match_pattern_watched(line, compiled, watch);
@@ -38,15 +38,15 @@ bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::te
 {
     read_progress progress(s.file_length);
     // After each line read: false when the search is over.
-    const auto goes_on = [&](std::int64_t position) { return progress.goes_on(s.con, position); };
+    const auto keep_reading = [&](std::int64_t position) { return progress.keep_reading(s.con, position); };
     for (;;) {
-        if (look && !skip_lines_without(s, *look, goes_on)) {
+        if (look && !skip_lines_without(s, *look, keep_reading)) {
             return true;
         }
         if (!read_line(s, true)) {
             return s.cur_file && !s.cur_file->eof();
         }
-        if (!progress.goes_on(s.con, s.pos_stack.newest())) {
+        if (!progress.keep_reading(s.con, s.pos_stack.newest())) {
             return true;
         }
         // Matching a line may cost far more than reading it: the keyboard is
@@ -56,7 +56,7 @@ bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::te
         if (verdict.found != text::match_result::none) {
             return verdict.found == text::match_result::given_up;
         }
-        if (!progress.goes_on_after_match(s.con, verdict.costly)) {
+        if (!progress.keep_reading_after_match(s.con, verdict.costly)) {
             return true;
         }
     }
@@ -86,14 +86,14 @@ bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, 
         const text::match_verdict verdict = match_hearing_keys(t.con, t.progress, line, t.compiled);
         t.key_hit = verdict.found == text::match_result::given_up
                     || (verdict.found == text::match_result::none
-                        && !t.progress.goes_on_after_match(t.con, verdict.costly));
+                        && !t.progress.keep_reading_after_match(t.con, verdict.costly));
         return verdict.found == text::match_result::none && !t.key_hit;
     };
     bool stopped = false;
     for (;;) {
         std::int64_t last_position = 0;
         const std::size_t lines = s.cur_file->count_lines_without(
-            look, pass_over, &passing, run.lines_before_full(), progress.quiet_before(), last_position);
+            look, pass_over, &passing, run.lines_before_full(), progress.due_from(), last_position);
         run.count(lines, last_position);
         std::string_view line;
         if (!run.read_line(line)) {
@@ -103,7 +103,7 @@ bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, 
         // A line read here may lack the text (a piece of a long line, the
         // line the figure or the keyboard is due at): it can't match.
         const bool may_hold = look.finder.find(line.data(), line.size()) < line.size();
-        if (passing.key_hit || !progress.goes_on(s.con, run.newest())) {
+        if (passing.key_hit || !progress.keep_reading(s.con, run.newest())) {
             stopped = true;
             break;
         }
@@ -116,12 +116,12 @@ bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, 
             stopped = verdict.found == text::match_result::given_up;
             break;
         }
-        if (!progress.goes_on_after_match(s.con, verdict.costly)) {
+        if (!progress.keep_reading_after_match(s.con, verdict.costly)) {
             stopped = true;
             break;
         }
     }
-    run.settle();
+    run.fill_record();
     return stopped;
 }
 
@@ -179,7 +179,7 @@ void search_forward(viewer_state& s)
     // left in place for the prompt to drop: an input gone quiet may have no
     // page to give.
     {
-        keys_ending_waits heeded(s.con);
+        keys_ending_waits keys_end_waits(s.con);
         if (read_to_match(s, compiled, text ? &*text : nullptr)) {
             show_from_line_read_last();
             return;

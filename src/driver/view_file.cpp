@@ -41,7 +41,7 @@ void skip_to_start(viewer_state& s)
         (void)seek_file(s, start);
         return;
     }
-    keys_ending_waits heeded(s.con);
+    keys_ending_waits keys_end_waits(s.con);
     key_poller poller(true);
     bool stopped = false;
     const std::int64_t stop_before = start - longest_line;

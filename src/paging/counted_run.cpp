@@ -3,7 +3,7 @@
 
 namespace vesk {
 
-void counted_run::settle()
+void counted_run::fill_record()
 {
     if (pushes_.pushes() == 0) {
         return;

@@ -68,7 +68,7 @@ public:
 
     // Fills the record as if every line of the run had been pushed; reads to
     // the end again when the last read met it.
-    void settle();
+    void fill_record();
 
 private:
     viewer_state& s_;

@@ -45,7 +45,7 @@ void show_page(viewer_state& s)
 {
     // An input gone quiet may never fill the page: a key ends the wait, and
     // stays waiting for the prompt to drop.
-    keys_ending_waits heeded(s.con);
+    keys_ending_waits keys_end_waits(s.con);
     for (int i = 0; i < page_lines && read_line(s, false); ++i) {
     }
 }
