@@ -137,6 +137,8 @@ void fd_output::flush_out()
 fd_output& standard_streams()
 {
     static fd_output streams;
+    static const bool flushed_at_end = (at_end_flush_with([] { standard_streams().flush_out(); }), true);
+    (void)flushed_at_end;
     return streams;
 }
 

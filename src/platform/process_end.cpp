@@ -1,15 +1,35 @@
-// Ending the process: the only code outside the signal handlers that looks
-// up the terminal and the standard streams rather than being handed them,
-// since an end may come from anywhere.
+// Ending the process: an end may come from anywhere, so what it does is
+// left here by the standard streams and the terminal rather than handed in.
 #include "platform/process_end.h"
 
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/output.h"
-#include "platform/terminal.h"
-
 namespace vesk::platform {
+
+namespace {
+
+void (*flush_at_end)() = nullptr;
+void (*restore_at_end)() = nullptr;
+
+void restore_terminal()
+{
+    if (restore_at_end) {
+        restore_at_end();
+    }
+}
+
+}  // namespace
+
+void at_end_flush_with(void (*flush_out)())
+{
+    flush_at_end = flush_out;
+}
+
+void at_end_restore_with(void (*restore_mode)())
+{
+    restore_at_end = restore_mode;
+}
 
 void end_process(int status)
 {
@@ -18,19 +38,17 @@ void end_process(int status)
     static bool ending = false;
     if (!ending) {
         ending = true;
-        standard_streams().flush_out();
+        if (flush_at_end) {
+            flush_at_end();
+        }
     }
-    if (terminal* t = active_terminal()) {
-        t->restore_mode();
-    }
+    restore_terminal();
     std::exit(status);
 }
 
 void output_lost()
 {
-    if (terminal* t = active_terminal()) {
-        t->restore_mode();
-    }
+    restore_terminal();
     _exit(1);
 }
 

@@ -4,6 +4,12 @@
 
 namespace vesk::platform {
 
+// What an end does before the process exits, each set by the part that
+// holds it: writing out what is held for the standard output, and putting
+// the terminal's mode back. Either may be left unset.
+void at_end_flush_with(void (*flush_out)());
+void at_end_restore_with(void (*restore_mode)());
+
 // Flushes standard output, restores the terminal's mode, and exits.
 [[noreturn]] void end_process(int status);
 

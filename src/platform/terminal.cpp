@@ -215,6 +215,7 @@ terminal* terminal::open(std::string& error)
     const cc_t erase = mode.c_cc[VERASE];
     the_terminal.decoder_.erase_char = erase == _POSIX_VDISABLE ? 0x7F : erase;
     the_active = &the_terminal;
+    at_end_restore_with([] { the_active->restore_mode(); });
     return the_active;
 }
 
@@ -344,11 +345,6 @@ void terminal::push_key(std::uint16_t code, const text::key_text& text)
     queue_[at] = code;
     texts_[at] = text;
     ++count_;
-}
-
-terminal* active_terminal()
-{
-    return the_active;
 }
 
 }  // namespace vesk::platform

@@ -75,8 +75,4 @@ private:
     bool keys_end_waits_ = false;
 };
 
-// The terminal opened by terminal::open(), or nullptr: for ending the
-// process (process_end.h), which may happen anywhere.
-terminal* active_terminal();
-
 }  // namespace vesk::platform
