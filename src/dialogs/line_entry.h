@@ -1,5 +1,15 @@
 // Reading a line of text after a one-character prompt, with echo and
 // backspace, for the dialogs that ask for an expression or a program.
+//
+// A UTF-8 character is stored as its bytes; every other key as get_key
+// delivers it (a key without a character as 0). Backspace takes the last
+// character back, all its bytes, and blanks as many columns as its echo took
+// (see echo_columns); a character of no width (a combining mark, BEL) goes
+// with the character it was typed after. On an empty entry Backspace blanks
+// the prompt character and sounds the bell. A character that doesn't fit
+// whole into what is left of the buffer, one the terminal can't show, and
+// one of no width typed first are refused: the bell sounds, and nothing else
+// is written. Ctrl-C ends the process with status 1.
 #pragma once
 
 #include <optional>
@@ -13,20 +23,9 @@ namespace vesk {
 inline constexpr char no_split_text[1] = {};
 
 // Drops the keys typed ahead, then reads keys (echoed) into buf until Enter,
-// and stores the text with a NUL. A UTF-8 character is stored as its bytes;
-// every other key as get_key delivers it (a key without a character as 0).
-// Backspace takes the last character back, all its bytes, and blanks as
-// many columns as its echo took (see echo_columns); a character of no
-// width (a combining mark, BEL) goes with the character it was typed after.
-// On an empty entry Backspace blanks the prompt character and sounds the
-// bell. A character that doesn't fit whole into what is left of buf, one
-// the terminal can't show, and one of no width typed first are refused:
-// the bell sounds, and nothing else is written. Ctrl-C ends the process
-// with status 1.
-//
-// Returns none when the text is empty as Enter is typed. Otherwise the split
-// point: the first white-space character (blank, tab, vertical tab, form
-// feed) of the text as it stands then, or no_split_text when it has none.
+// and stores the text with a NUL. Returns none when the text is empty, else
+// its split point: its first blank, tab, vertical tab or form feed, or
+// no_split_text when it has none.
 [[nodiscard]] std::optional<const char*> read_entry(console& con, entry_buffer& buf);
 
 }  // namespace vesk

@@ -1,5 +1,11 @@
 // Counting lines in a long read without recording each, and filling the
 // record afterwards as if each had been recorded.
+//
+// The lines the read does look at (those the progress figure or the keyboard
+// is due at, those the search matches, the one that compresses the record,
+// any that counting can't pass) come with their positions; the others are
+// found again when the read stops, by reading back over the lines whose
+// positions the record can still hold, however long the read.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +18,7 @@
 namespace vesk {
 
 // The record of a long silent read (the run to the end, the search) that
-// counts most lines without taking their positions. The lines the read does
-// look at (those the progress figure or the keyboard is due at, those the
-// search matches, the one that compresses the record, any that counting
-// can't pass) come with their positions; the others are found again when
-// the read stops, by reading back over the lines whose positions the record
-// can still hold, however long the read.
+// counts most lines without taking their positions.
 class counted_run {
 public:
     explicit counted_run(viewer_state& s) : s_(s), start_(s.cur_file->tell()), pushes_(s.pos_stack) {}

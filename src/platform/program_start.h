@@ -1,4 +1,10 @@
 // Starting another program and waiting for it, with the terminal handed over.
+//
+// The program gets the pager's environment with CMDLINE set to the empty
+// string, no descriptors beyond 0, 1 and 2, default signal dispositions and
+// an empty signal mask. While it runs the terminal is in the mode the pager
+// found it in; afterwards the pager's mode is set again, and descriptors 0
+// to 2 are made blocking again.
 #pragma once
 
 #include <string>
@@ -21,15 +27,9 @@ struct program_seams {
     terminal* term = nullptr;  // handed over and taken back; may be nullptr
 };
 
-// Runs the program name, found along PATH unless it contains a '/', with
-// argument zero the name and then the words of args, and waits for it to
-// end. It gets the pager's environment with CMDLINE set to the empty string,
-// stdin_fd as its standard input, no other descriptors beyond 0, 1 and 2,
-// default signal dispositions and an empty signal mask. The terminal is put
-// back in the mode the pager found it in while the program runs, and the
-// pager's mode is set again afterwards, and descriptors 0 to 2 are made
-// blocking again. Returns -1 when the program can't be
-// started, 0 otherwise: its exit status is not looked at.
+// Runs the program name (found along PATH unless it holds a '/') with the
+// words of args and stdin_fd as its standard input, and waits for it to
+// end. Returns -1 when it can't be started, else 0: its status is not read.
 int start_program(const program_seams& seams, const char* name, const char* args, int stdin_fd);
 
 }  // namespace vesk::platform

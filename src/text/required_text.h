@@ -1,6 +1,15 @@
 // The text that any line an expression matches must hold: found by reading
 // the expression's plainest shapes only, so that lines without it can be
 // passed over unmatched.
+//
+// The text is the longest run of plain characters in the expression's
+// outermost sequence, neither optional nor repeated past its first
+// character. Quoted text ("\Q...\E") is read as plain; groups and classes
+// are passed over unread. An expression is refused (none) when it has an
+// alternative at its outermost level or any construct whose reading is in
+// doubt: a "(?" other than "(?:" and a leading "(?i)", a "(*", an escaped
+// letter other than a class or an assertion, a class that opens with "\E"
+// or "\Q", a "[:" or "[." in a class other than a POSIX name.
 #pragma once
 
 #include <cstddef>
@@ -25,15 +34,8 @@ struct expression_options {
     bool unicode = false;  // letters fold as Unicode characters do
 };
 
-// The longest run of plain characters that every match of the expression
-// holds: one in the expression's outermost sequence, neither optional nor
-// repeated past its first character, before a metacharacter or after one.
-// Quoted text ("\Q...\E") is read as plain; groups and classes are passed
-// over unread. None when the expression has an alternative at its outermost
-// level, any construct whose reading is in doubt (a "(?" other than "(?:" and
-// a leading "(?i)", a "(*", an escaped letter other than a class or an
-// assertion, a class that opens with "\E" or "\Q", a "[:" or "[." in a class
-// other than a POSIX name), or no such run.
+// The text every match of the expression holds (see above); none when the
+// expression is refused or holds no such run.
 [[nodiscard]] std::optional<required_text> required_text_of(std::string_view expression,
                                                             expression_options options);
 

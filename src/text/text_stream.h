@@ -5,6 +5,12 @@
 // byte is not text (any other 1Ah is an ordinary byte), a NUL is stored.
 // Positions are raw byte offsets into the source.
 //
+// Like a C stream's, the end-of-file indicator is set when a read meets the
+// end, or a line runs into it without a newline (but not a piece of
+// max_line_chars that ends there); input added after the end is read on. A
+// read error leaves the indicator clear and the stream where it was, so the
+// next read tries again.
+//
 // The stream stands on a line_buffer. Its reads come in three strategies,
 // each in a file of its own: a line at a time (text_stream.cpp), lines
 // passed over one by one (skip_lines.h), and lines counted by the newline
@@ -53,15 +59,9 @@ public:
     explicit text_stream(std::unique_ptr<byte_source> source,
                          std::size_t buffer_bytes = default_buffer_bytes);
 
-    // Reads the next line: characters up to and including the next newline,
-    // at most max_line_chars. line_out views the stream's own buffer and is
-    // valid until the next read or seek; position_out is the offset at which
-    // the line began. At the end: end_of_file, and the end-of-file indicator
-    // is set. On a read error: error, the indicator stays clear and the
-    // stream where it was, so the next read tries again. Like a C stream,
-    // the indicator is also set when a line runs into the end of the input
-    // without a newline, but not by a piece of max_line_chars that ends
-    // there. Input added after the end was met is read on.
+    // Reads the next line, up to and including its newline and at most
+    // max_line_chars, as a view into the buffer valid until the next read or
+    // seek; position_out is where it began.
     [[nodiscard]] read_status read_line(std::string_view& line_out, std::int64_t& position_out);
 
     // Reads on as read_line does without handing the lines out: calls
