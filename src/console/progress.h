@@ -79,7 +79,9 @@ public:
     std::int64_t due_from() const { return next_poll_; }
 
 private:
-    bool poll(console& con, std::int64_t position_bytes);
+    // Out of line, so that a read calling key_hit() for every line keeps its
+    // loop tight.
+    [[gnu::noinline]] bool poll(console& con, std::int64_t position_bytes);
     // Asks the keyboard at now_ms on the console's clock (0 without one).
     bool ask(console& con, std::int64_t now_ms);
 
