@@ -47,6 +47,9 @@ int main(int argc, char** argv)
         format_err(early, "vesk: can't use the terminal for keys: %s\n", error.c_str());
         platform::end_process(1);
     }
+    // A write that waits for room (a pipe no one reads) still hears q and
+    // Ctrl-C.
+    streams.set_room_waiter(keys);
     console con{streams, *keys, cs, &platform::coarse_clock()};
     viewer_state s(con);
     s.term = keys;

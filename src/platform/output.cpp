@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,10 +17,32 @@
 
 namespace vesk::platform {
 
-bool write_all(int fd, const char* bytes, std::size_t size)
+namespace {
+
+// Whether fd can take a write now (or has failed, which the write reports).
+bool has_room(int fd)
+{
+    pollfd room{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&room, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
+}
+
+}  // namespace
+
+bool write_all(int fd, const char* bytes, std::size_t size, room_waiter* waiter)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
+        std::size_t chunk = size;
+        if (waiter) {
+            if (!has_room(fd)) {
+                waiter->wait_writable(fd);
+            }
+            chunk = std::min<std::size_t>(size, PIPE_BUF);
+        }
+        const ssize_t n = ::write(fd, bytes, chunk);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 // Someone sharing fd made it non-blocking: wait for room.
@@ -119,7 +142,7 @@ void fd_output::write_to(int fd, std::string_view bytes)
 
 bool fd_output::write_through(int fd, const char* bytes, std::size_t size) const
 {
-    return write_all(fd, bytes, size) || fd != out_fd_;
+    return write_all(fd, bytes, size, waiter_) || fd != out_fd_;
 }
 
 void fd_output::flush_out()

@@ -8,6 +8,16 @@
 
 namespace vesk::platform {
 
+// What a write waits with when its descriptor has no room (a pipe whose
+// reader is slow, or stopped): the keyboard, heard meanwhile.
+struct room_waiter {
+    virtual ~room_waiter() = default;
+    // Blocks until fd can take a write, or has failed. Meanwhile Ctrl-C
+    // ends the process with status 1, and q with status 0; other keys are
+    // kept for later.
+    virtual void wait_writable(int fd) = 0;
+};
+
 struct console_output {
     virtual ~console_output() = default;
     // Both may be held until flush_out(); callers flush before every key
@@ -26,13 +36,16 @@ struct console_output {
 // restored: when its reader went away, silently; otherwise after "vesk:
 // can't write the standard output: " and the reason on the second, if that
 // can be written. A standard error that can't be written is no reason to
-// stop paging.
+// stop paging. With a room waiter, a write that would wait for room waits
+// with it instead, the keyboard heard.
 class fd_output final : public console_output {
 public:
     explicit fd_output(int out_fd = 1, int err_fd = 2);
     void write_out(std::string_view bytes) override { write_to(out_fd_, bytes); }
     void write_err(std::string_view bytes) override { write_to(err_fd_, bytes); }
     void flush_out() override;
+    // Not owned; nullptr: writes just block.
+    void set_room_waiter(room_waiter* waiter) { waiter_ = waiter; }
 
 private:
     void write_to(int fd, std::string_view bytes);
@@ -44,6 +57,7 @@ private:
     static constexpr std::size_t capacity = 16 * 1024;
     int out_fd_, err_fd_;  // err_fd_ is out_fd_ for one terminal
     int message_fd_;  // the second as given, for the first one's failure
+    room_waiter* waiter_ = nullptr;
     int held_fd_ = -1;  // whose bytes buf_ holds
     char buf_[capacity];
     std::size_t used_ = 0;
@@ -58,8 +72,12 @@ void write_formatted(console_output& out, bool to_err, const char* format, std::
 fd_output& standard_streams();
 
 // Writes all of bytes to fd, again after EINTR and short writes, and
-// waiting for room when fd is non-blocking; false on error.
-[[nodiscard]] bool write_all(int fd, const char* bytes, std::size_t size);
+// waiting for room when fd is non-blocking; false on error. With a waiter,
+// fd is asked whether it has room before each write of at most PIPE_BUF
+// bytes (what a pipe with any room takes at once), and waited for with the
+// waiter when it has none. Nothing may be held for writing meanwhile: the
+// waiter may end the process.
+[[nodiscard]] bool write_all(int fd, const char* bytes, std::size_t size, room_waiter* waiter = nullptr);
 
 // Clears O_NONBLOCK on fd, which a program that shared it may have set.
 void make_blocking(int fd);

@@ -265,7 +265,7 @@ bool terminal::wait_readable(int fd)
         // The terminal is read even when the queue is full, so that Ctrl-C
         // is always heard.
         const wait_result waited = wait_once(fd, -1);
-        if (waited.ctrl_c) {
+        if (waited.taken.ctrl_c) {
             end_process(1);
         }
         if (waited.failed) {
@@ -273,6 +273,24 @@ bool terminal::wait_readable(int fd)
         }
         if (waited.other_ready) {
             return !(keys_end_waits_ && count_ > 0);
+        }
+    }
+}
+
+void terminal::wait_writable(int fd)
+{
+    for (;;) {
+        // Nothing is held for writing while a write waits: ending flushes
+        // nothing more.
+        const wait_result waited = wait_once(fd, -1, POLLOUT);
+        if (waited.taken.ctrl_c) {
+            end_process(1);
+        }
+        if (waited.taken.q) {
+            end_process(0);
+        }
+        if (waited.failed || waited.other_ready) {
+            return;
         }
     }
 }
@@ -285,10 +303,10 @@ void terminal::take_input(int timeout_ms)
     (void)wait_once(-1, timeout_ms);  // Ctrl-C is a key here, for the prompt to take
 }
 
-terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms)
+terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms, short other_events)
 {
     const bool deciding = text::pending(decoder_) && timeout_ms != 0;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {other_fd, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {other_fd, other_events, 0}};
     const nfds_t count = other_fd >= 0 ? 2 : 1;
     const int ready = ::poll(fds, count, deciding ? text::escape_timeout_ms : timeout_ms);
     wait_result result;
@@ -303,7 +321,7 @@ terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms)
         return result;
     }
     if (fds[0].revents & POLLIN) {
-        result.ctrl_c = read_input();
+        result.taken = read_input();
     } else if (fds[0].revents != 0) {
         end_process(1);  // the terminal hung up
     }
@@ -311,7 +329,7 @@ terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms)
     return result;
 }
 
-bool terminal::read_input()
+terminal::keys_taken terminal::read_input()
 {
     // A chunk of n bytes completes at most n + 1 keys: while there is room
     // the chunk fits it, so that no key is dropped.
@@ -320,7 +338,7 @@ bool terminal::read_input()
     const std::size_t size = room < 2 ? sizeof bytes : std::min(sizeof bytes, room - 1);
     const ssize_t got = ::read(fd_, bytes, size);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return false;
+        return {};
     }
     if (got <= 0) {
         end_process(1);
@@ -328,12 +346,13 @@ bool terminal::read_input()
     std::uint16_t keys[sizeof bytes + 1];
     text::key_text texts[sizeof bytes + 1];
     const std::size_t n = text::feed_bytes(decoder_, {bytes, static_cast<std::size_t>(got)}, keys, texts);
-    bool ctrl_c = false;
+    keys_taken taken;
     for (std::size_t i = 0; i < n; ++i) {
-        ctrl_c = ctrl_c || (keys[i] & 0xFF) == 3;
+        taken.ctrl_c = taken.ctrl_c || (keys[i] & 0xFF) == 3;
+        taken.q = taken.q || (keys[i] & 0xFF) == 'q';
         push_key(keys[i], texts[i]);
     }
-    return ctrl_c;
+    return taken;
 }
 
 void terminal::push_key(std::uint16_t code, const text::key_text& text)

@@ -2,16 +2,19 @@
 // the terminal back as it was on every way out.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <string>
 
 #include "text/key_decoder.h"
 #include "platform/input_waiter.h"
 #include "platform/keyboard.h"
+#include "platform/output.h"
 
 namespace vesk::platform {
 
-class terminal final : public keyboard, public input_waiter {
+class terminal final : public keyboard, public input_waiter, public room_waiter {
 public:
     // Opens /dev/tty, or without a controlling terminal the terminal that
     // standard error, else standard output, is on; saves its mode, sets the
@@ -40,6 +43,11 @@ public:
     // except that Ctrl-C ends the process with status 1 however full the
     // queue, and a terminal that hangs up ends it too.
     [[nodiscard]] bool wait_readable(int fd) override;
+    // Blocks until fd can take a write (or has failed), taking keys in as
+    // wait_readable does; but Ctrl-C ends the process with status 1 and q
+    // with status 0, whatever the key queue holds, since no prompt can come
+    // before the write is done, and that may be never.
+    void wait_writable(int fd) override;
 
 private:
     terminal() = default;
@@ -52,16 +60,22 @@ private:
     // of at most timeout_ms (-1: none), the escape timeout while deciding a
     // sequence, which then becomes a key. What the terminal sent is taken
     // into the queue; a hang-up ends the process.
+    // other_events are what other_fd is waited for.
+    struct keys_taken {
+        bool ctrl_c = false;  // Ctrl-C was among them
+        bool q = false;  // so was q
+    };
     struct wait_result {
-        bool other_ready = false;  // other_fd can be read (or hung up)
-        bool ctrl_c = false;  // Ctrl-C was among the keys taken
+        bool other_ready = false;  // other_fd is ready (or hung up)
+        keys_taken taken;
         bool failed = false;  // poll failed, and not for a signal
     };
-    wait_result wait_once(int other_fd, int timeout_ms);
+    wait_result wait_once(int other_fd, int timeout_ms, short other_events = POLLIN);
     // Reads one chunk and decodes it: no more than the queue has room for,
-    // or, when it is full, a chunk whose keys are dropped. True when Ctrl-C
-    // was among the keys. Ends the process on a hang-up.
-    bool read_input();
+    // or, when it is full, a chunk whose keys are dropped; says which of
+    // the keys that end waits were among them. Ends the process on a
+    // hang-up.
+    keys_taken read_input();
     // Queues a key, or drops it when the queue is full.
     void push_key(std::uint16_t code, const text::key_text& text = {});
 

@@ -210,5 +210,41 @@ TEST(faults, standard_output_that_cant_be_written_is_told)
     }
 }
 
+// A standard output whose reader never reads: the pages fill the pipe and
+// the next write waits for room, hearing the keyboard meanwhile. q ends the
+// pager as at the prompt, Ctrl-C with status 1, the terminal as it was.
+TEST(faults, keys_are_heard_while_a_write_waits_for_room)
+{
+    struct case_ {
+        const char* what;
+        std::string key;
+        int status;
+    };
+    const case_ cases[] = {{"q", "q", 0}, {"Ctrl-C", "\x03", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        session_options options;
+        options.args = {dir.write("text.txt", numbered_lines(0, 20000))};
+        options.initial_mode = unusual_mode;
+        // The pager holds the pipe's reading end too, never read: no write
+        // fails, and none finds room once the pipe is full.
+        options.before_exec = [] {
+            int fds[2];
+            if (pipe(fds) != 0 || dup2(fds[1], 1) != 1) {
+                _exit(126);
+            }
+        };
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        s.send("500 ");
+        ASSERT_TRUE(s.wait_until_waiting_for_room());
+        s.send(c.key);
+        const exit_result r = s.wait_exit();
+        EXPECT_TRUE(r.exited_with(c.status)) << r.describe();
+        EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
+    }
+}
+
 }  // namespace
 }  // namespace vesk::e2e

@@ -84,7 +84,9 @@ std::string syscall_unreadable(pid_t pid)
 
 // The file descriptors that the blocking call shown in /proc/PID/syscall
 // waits to read; empty when it is no read or wait for reading.
-std::vector<int> awaited_fds(pid_t pid)
+// The descriptors the program sleeps on: those it waits to read (POLLIN),
+// or to write (POLLOUT).
+std::vector<int> awaited_fds(pid_t pid, short events = POLLIN)
 {
     std::istringstream line(read_proc(pid, "syscall"));
     long number = -1;
@@ -93,7 +95,7 @@ std::vector<int> awaited_fds(pid_t pid)
         return {};  // "running"
     }
     std::vector<int> fds;
-    if (number == SYS_read) {
+    if (number == (events == POLLIN ? SYS_read : SYS_write)) {
         fds.push_back(static_cast<int>(arg[0]));
     } else if (is_poll(number)) {
         std::vector<pollfd> polled(arg[1] < 64 ? arg[1] : 0);
@@ -101,11 +103,11 @@ std::vector<int> awaited_fds(pid_t pid)
             return {};
         }
         for (const pollfd& p : polled) {
-            if (p.fd >= 0 && (p.events & POLLIN)) {
+            if (p.fd >= 0 && (p.events & events)) {
                 fds.push_back(p.fd);
             }
         }
-    } else if (is_select(number) && arg[1] != 0) {
+    } else if (events == POLLIN && is_select(number) && arg[1] != 0) {
         fd_set readable;
         const int count = static_cast<int>(arg[0] < FD_SETSIZE ? arg[0] : FD_SETSIZE);
         if (!read_memory(pid, arg[1], &readable, sizeof readable)) {
@@ -500,7 +502,16 @@ bool pty_session::reading_terminal()
             return false;
         }
     }
-    return !fds.empty();
+    // A write that waits for room hears the terminal too.
+    return !fds.empty() && awaited_fds(pid_, POLLOUT).empty();
+}
+
+bool pty_session::waiting_for_room()
+{
+    const std::string stat = read_proc(pid_, "stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0
+           && !awaited_fds(pid_, POLLOUT).empty();
 }
 
 bool pty_session::waiting_for_input()
@@ -562,6 +573,15 @@ testing::AssertionResult pty_session::wait_until_reading()
 testing::AssertionResult pty_session::wait_for(const char* what, const std::function<bool()>& condition)
 {
     return wait_until(what, condition);
+}
+
+testing::AssertionResult pty_session::wait_until_waiting_for_room()
+{
+    if (const std::string why = syscall_unreadable(pid_); !why.empty() && !ended()) {
+        return testing::AssertionFailure() << why;
+    }
+    return wait_until("the program to wait for room to write",
+                      [&] { return !ended() && waiting_for_room(); });
 }
 
 testing::AssertionResult pty_session::wait_until_waiting_for_input()

@@ -108,6 +108,9 @@ public:
     // Waits until the program is asleep waiting to read something besides
     // its terminal: its standard input or a file that is a pipe.
     [[nodiscard]] testing::AssertionResult wait_until_waiting_for_input();
+    // Waits until the program is asleep waiting to write (a pipe that is
+    // full).
+    [[nodiscard]] testing::AssertionResult wait_until_waiting_for_room();
     // Waits until condition holds, reading the program's output meanwhile.
     [[nodiscard]] testing::AssertionResult wait_for(const char* what, const std::function<bool()>& condition);
     // Waits until the process is stopped (after SIGSTOP).
@@ -144,6 +147,7 @@ private:
     void drain();
     bool reading_terminal();
     bool waiting_for_input();
+    bool waiting_for_room();
     bool ended();  // reaps the program when it has ended
     long switches() const;
     std::string seen() const;

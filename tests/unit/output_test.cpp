@@ -43,6 +43,45 @@ TEST(write_all, waits_for_room_on_a_full_non_blocking_pipe)
     EXPECT_EQ(read_back, filled + more.size());
 }
 
+// A write with a room waiter never blocks in the kernel: where the pipe is
+// full it waits with the waiter (here, the reader, which then takes what
+// the pipe holds), and every byte arrives in order.
+TEST(write_all, waits_for_room_with_the_waiter)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    struct reading_waiter final : room_waiter {
+        explicit reading_waiter(int fd) : read_fd(fd) {}
+        void wait_writable(int fd) override
+        {
+            ++waits;
+            pollfd room{fd, POLLOUT, 0};
+            EXPECT_EQ(poll(&room, 1, 0), 0) << "asked to wait while there was room";
+            char buf[65536];
+            const ssize_t n = ::read(read_fd, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        int read_fd;
+        int waits = 0;
+        std::string got;
+    } waiter(fds[0]);
+    std::string bytes;
+    for (int i = 0; bytes.size() < (1 << 20); ++i) {
+        bytes += std::to_string(i) + "\n";
+    }
+    EXPECT_TRUE(write_all(fds[1], bytes.data(), bytes.size(), &waiter));
+    ::close(fds[1]);
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+        waiter.got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    EXPECT_GT(waiter.waits, 0);
+    EXPECT_EQ(waiter.got, bytes);
+}
+
 // What has reached the reader's end so far, without waiting for more.
 std::string arrived(int fd)
 {
