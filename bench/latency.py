@@ -104,6 +104,24 @@ class session:
                     return
         self.seen = b""
 
+    def wait_reading(self, limit_s=WAIT_S):
+        """Waits until the pager sleeps in a read or a poll (of its terminal:
+        the entry reads nothing else), so that keys typed next are not
+        dropped as typed ahead of the entry."""
+        deadline = time.perf_counter() + limit_s
+        while time.perf_counter() < deadline:
+            try:
+                with open(f"/proc/{self.proc.pid}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                with open(f"/proc/{self.proc.pid}/syscall") as f:
+                    call = f.read().split()[0]
+            except (OSError, IndexError):
+                raise failure("the pager ended before its entry read a key")
+            if state == "S" and call in ("0", "7"):
+                return
+            time.sleep(0.001)
+        raise failure(f"the entry read no key within {limit_s} s")
+
     def type(self, keys):
         os.write(self.master, keys)
         return time.perf_counter()
@@ -136,10 +154,12 @@ def one_try(args, producer, keys, pause_s, tmpdir, first_prompt=True):
         if first_prompt:
             s.wait_for(PROMPT)
         # The entry drops what was typed before it began: the expression
-        # waits for the echo of the /.
+        # waits for the entry's own "/", after the erased status line (the
+        # echo of the key typed comes before that).
         if keys.startswith(b"/"):
             s.type(b"/")
-            s.wait_for(b"/")
+            s.wait_for(b"\r" + b" " * 79 + b"\r/")
+            s.wait_reading()
             keys = keys[1:]
         s.type(keys)
         s.drain_for(pause_s)
