@@ -72,8 +72,7 @@ bool run_program(viewer_state& s, bool, program_starter start)
         // The standard input can't be opened again: its copy went with it.
         s.cur_file = s.cur_name ? platform::open_named(s.cur_name, s.input_seams()) : nullptr;
         if (!s.cur_file) {
-            format_err(s.con, "vesk: can't open %s\n",
-                       s.cur_name ? s.cur_name : platform::standard_input_name);
+            format_err(s.con, "vesk: can't open %s\n", platform::input_name(s.cur_name, s.con.cs).c_str());
             return true;
         }
         (void)seek_file(s, position);

@@ -66,10 +66,11 @@ void view_file(viewer_state& s, const char* name)
         // Out of file descriptors, no file after this one could be opened
         // either.
         if (why == platform::open_failure::no_descriptor_left) {
-            format_err(s.con, "vesk: can't open %s: too many open files\n", name);
+            format_err(s.con, "vesk: can't open %s: too many open files\n",
+                       platform::input_name(name, s.con.cs).c_str());
             platform::end_process(1);
         }
-        format_err(s.con, "vesk: can't open %s\n", name ? name : platform::standard_input_name);
+        format_err(s.con, "vesk: can't open %s\n", platform::input_name(name, s.con.cs).c_str());
         return;
     }
     s.file_length = s.cur_file->length_bytes();

@@ -67,7 +67,7 @@ bool seek_back(viewer_state& s, std::int64_t position)
     if (!s.told_cant_go_back) {
         s.told_cant_go_back = true;
         format_err(s.con, "vesk: can't go back that far in %s\n",
-                   s.cur_name ? s.cur_name : platform::standard_input_name);
+                   platform::input_name(s.cur_name, s.con.cs).c_str());
     }
     return false;
 }

@@ -17,7 +17,7 @@ struct viewer_state {
     explicit viewer_state(console& c) : con(c) {}
 
     // What an input opened for viewing is handed.
-    platform::input_seams input_seams() const { return {term, &con.out}; }
+    platform::input_seams input_seams() const { return {term, &con.out, con.cs}; }
 
     console& con;
     // The pager's terminal: what a read of the input waits with, the keys

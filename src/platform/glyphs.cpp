@@ -2,6 +2,7 @@
 #include "platform/glyphs.h"
 
 #include <array>
+#include <string>
 #include <clocale>
 #include <cwchar>
 #include <langinfo.h>
@@ -51,11 +52,11 @@ std::string_view box_glyph(unsigned char code, charset cs)
 
 namespace {
 
-// The PC pictures of the control characters 0 to 31; the five that act
-// (BEL, BS, TAB, LF, CR) are never looked up here.
+// The PC pictures of the control characters 0 to 31; the echo writes the
+// five that act (BEL, BS, TAB, LF, CR) as they are, a name never.
 constexpr std::string_view control_pictures[32] = {
-    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "",
-    "",       "",       "",       "\u2642", "\u2640", "",       "\u266B", "\u263C",
+    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
     "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
     "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
 };
@@ -79,6 +80,23 @@ std::string_view echo_glyph(unsigned char ch, charset cs)
         }
     }
     return {&every_byte[ch], 1};
+}
+
+std::string shown_name(std::string_view name, charset cs)
+{
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x7F) {
+            shown += echo_glyph(byte, cs);
+        } else if (byte < 0x20) {
+            shown += cs == charset::utf8 ? control_pictures[byte] : "?";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // as the terminal's character set can show them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vesk::platform {
@@ -26,6 +27,12 @@ std::string_view box_glyph(unsigned char code, charset cs);
 // its PC picture (or '?' without UTF-8), and 0 as a blank. A key can thus
 // never switch the terminal into another state.
 std::string_view echo_glyph(unsigned char ch, charset cs);
+
+// A name (a file's, a folder's) as the pager's own messages write it: each
+// byte below 20h, and 7Fh, as the picture the echo shows for that key, the
+// five the echo writes as they are included; any other byte as it is. No
+// name can thus drive the terminal or split its message.
+std::string shown_name(std::string_view name, charset cs);
 
 // The columns that the echo of a key in an entry takes when it begins at
 // column (0 at the left): a 7-bit character's as echo_glyph writes it (one,

@@ -29,8 +29,8 @@ namespace {
 // The messages about one input, each written once at most.
 class input_notices {
 public:
-    input_notices(const char* name, console_output* out)
-        : name_(name ? name : ""), named_(name != nullptr), out_(out)
+    input_notices(const char* name, const input_seams& seams)
+        : name_(input_name(name, seams.cs)), cs_(seams.cs), out_(seams.out)
     {}
 
     // "vesk: can't read NAME: " and the reason, errno's.
@@ -50,8 +50,8 @@ public:
     // No copy can be made in dir, for errno's error.
     void no_copy(const std::string& dir, int error)
     {
-        say("vesk: can't keep a copy of %s in %s: %s: going back will not work\n", prose_name(), dir.c_str(),
-            std::strerror(error));
+        say("vesk: can't keep a copy of %s in %s: %s: going back will not work\n", prose_name(),
+            shown_name(dir, cs_).c_str(), std::strerror(error));
     }
     // What follows the kept bytes was needed again after going back: said
     // once, and every time after that the bell sounds.
@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    const char* prose_name() const { return named_ ? name_.c_str() : standard_input_name; }
+    const char* prose_name() const { return name_.c_str(); }
 
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -90,8 +90,8 @@ private:
         va_end(args);
     }
 
-    std::string name_;
-    bool named_;
+    std::string name_;  // as the messages show it
+    charset cs_;
     console_output* out_;
     bool told_read_failed_ = false;
     bool told_past_kept_ = false;
@@ -165,11 +165,7 @@ class file_source final : public text::byte_source {
 public:
     // st is fd's status, as the caller found it.
     file_source(int fd, const struct stat& st, bool owns_fd, const char* name, const input_seams& seams)
-        : fd_(fd),
-          owns_fd_(owns_fd),
-          waits_(may_keep_waiting(fd, st)),
-          seams_(seams),
-          notices_(name, seams.out)
+        : fd_(fd), owns_fd_(owns_fd), waits_(may_keep_waiting(fd, st)), seams_(seams), notices_(name, seams)
     {}
     ~file_source() override
     {
@@ -235,7 +231,7 @@ public:
           own_space_(spool_fd),
           bound_(options.space ? *options.space : own_space_),
           seams_(options.seams),
-          notices_(options.name, options.seams.out)
+          notices_(options.name, options.seams)
     {
 #ifdef F_SETPIPE_SZ
         // A pipe hands out at most what it holds per read; a larger one
@@ -464,6 +460,11 @@ bool can_seek(int fd, const struct stat& st)
 }
 
 }  // namespace
+
+std::string input_name(const char* name, charset cs)
+{
+    return name ? shown_name(name, cs) : standard_input_name;
+}
 
 std::unique_ptr<text::byte_source> make_spool_source(int fd, bool owns_fd, const spool_options& options)
 {

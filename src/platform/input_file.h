@@ -10,7 +10,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "platform/glyphs.h"
 #include "platform/input_waiter.h"
 #include "platform/output.h"
 #include "platform/spool_bound.h"
@@ -30,7 +32,13 @@ struct input_seams {
     // the input's messages go to its standard error. nullptr: nothing is
     // flushed, and the messages are dropped.
     console_output* out = nullptr;
+    // What the messages' names are shown in (see shown_name).
+    charset cs = charset::ascii;
 };
+
+// How a message names an input: its name shown as shown_name shows it, or
+// for the standard input (nullptr) standard_input_name.
+std::string input_name(const char* name, charset cs);
 
 // Why open_named gave nothing: the file can't be opened (missing,
 // unreadable, a directory), or the process has no file descriptor left.

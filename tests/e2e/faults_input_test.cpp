@@ -111,12 +111,18 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     for (int i = 0; i < 12; ++i) {
         long_name += "/" + std::string(200, 'x');
     }
+    // Names that would drive the terminal, or split the message, are shown
+    // as the echo shows those keys.
+    const std::string driving = dir.path("\x1b]0;OWNED\a\x1b[2J\x1b[31mred\x7f");
+    const std::string split = dir.path("two\nlines\r\tand a tab");
     session_options options;
     options.args = {dir.write("a.txt", "first\n"),
                     missing,
                     long_name,
                     unreadable,
                     directory,
+                    driving,
+                    split,
                     dir.write("b.txt", numbered_lines(0, 3, "next"))};
     options.before_exec = drop_privileges_if_root;
     // nobody may not be able to reach the build folder (a checkout in /root).
@@ -127,7 +133,10 @@ TEST(bad_input, files_that_cant_be_opened_get_a_line_each_between_good_ones)
     const std::size_t mark = s.out().size();
     ASSERT_TRUE(s.type(" "));
     EXPECT_EQ(s.err(), end_banner(true) + "vesk: can't open " + missing + "\nvesk: can't open " + long_name
-                           + "\nvesk: can't open " + unreadable + "\nvesk: can't open " + directory + "\n");
+                           + "\nvesk: can't open " + unreadable + "\nvesk: can't open " + directory
+                           + "\nvesk: can't open "
+                           + dir.path("\u2190]0;OWNED\u2022\u2190[2J\u2190[31mred\u2302")
+                           + "\nvesk: can't open " + dir.path("two\u25D9lines\u266A\u25CBand a tab") + "\n");
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));

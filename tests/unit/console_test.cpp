@@ -248,6 +248,27 @@ TEST(echo_glyph, shows_control_keys_as_pictures_that_take_one_column)
     }
 }
 
+// A name in a message: the control bytes and DEL as the echo's pictures,
+// the five the echo lets act among them; every other byte as it is.
+TEST(shown_name, shows_control_bytes_as_pictures)
+{
+    struct case_ {
+        std::string name, utf8, ascii;
+    };
+    const case_ cases[] = {
+        {"plain name.txt", "plain name.txt", "plain name.txt"},
+        {"\x1b]0;OWNED\a\x1b[2J", "\u2190]0;OWNED\u2022\u2190[2J", "?]0;OWNED??[2J"},
+        {"a\nb\rc\td\be", "a\u25D9b\u266Ac\u25CBd\u25D8e", "a?b?c?d?e"},
+        {"\x01\x1f\x7f", "\u263A\u25BC\u2302", "???"},
+        {"caf\xc3\xa9 \xff\x9b", "caf\xc3\xa9 \xff\x9b", "caf\xc3\xa9 \xff\x9b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::shown_name(c.name, charset::utf8), c.utf8);
+        EXPECT_EQ(platform::shown_name(c.name, charset::ascii), c.ascii);
+    }
+}
+
 TEST(get_key, echoes_and_turns_carriage_return_into_newline)
 {
     testing::captured_output out;

@@ -304,11 +304,13 @@ TEST(input_file, without_a_spool_reads_forward_only)
     pipe_feed feed(numbered_lines(100000));
     testing::captured_output messages;
     spool_options options;
-    const std::string missing = (dir.path / "missing").string();
+    // Its name shown harmlessly, as every name in a message is.
+    const std::string missing = (dir.path / "miss\x1bing").string();
     options.temp_dir = missing.c_str();
     options.seams.out = &messages;
     text_stream s(make_spool_source(feed.read_fd, true, options));
-    const std::string told = "vesk: can't keep a copy of (standard input) in " + missing
+    const std::string told = "vesk: can't keep a copy of (standard input) in "
+                             + (dir.path / "miss?ing").string()
                              + ": No such file or directory: going back will not work\n";
     EXPECT_EQ(messages.err, told);
     EXPECT_TRUE(s.told_why_it_cant_go_back());
