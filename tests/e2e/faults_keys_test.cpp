@@ -30,6 +30,8 @@ std::string burst(std::string_view pattern, std::size_t size)
 // Keys typed while a page waits for a slow pipe end the wait: the prompt
 // comes with the lines shown so far and drops the keys, however many the
 // terminal held: commands among them (q, e, a count, space) do nothing.
+// The pager is stopped while the terminal fills, so that every key is there
+// before it hears the first: a key written after the drop would be read.
 TEST(hostile_keys, typed_ahead_of_a_prompt_are_dropped)
 {
     session_options options;
@@ -37,7 +39,10 @@ TEST(hostile_keys, typed_ahead_of_a_prompt_are_dropped)
     s.feed_input(numbered_lines(0, 5));
     ASSERT_TRUE(s.wait_for_out(numbered_lines(0, 5)));
     ASSERT_TRUE(s.wait_until_waiting_for_input());
+    s.send_signal(SIGSTOP);
+    ASSERT_TRUE(s.wait_stopped());
     const std::size_t typed = s.send_what_fits(burst("qe5 \rx\x1b[Ab\xc3\xa9/", 64 * 1024));
+    s.send_signal(SIGCONT);
     ASSERT_GT(typed, 512u) << "more than the pager's own queue holds";
     ASSERT_TRUE(s.wait_for_out(prompt(" 0.0", 5)));
     ASSERT_TRUE(s.wait_until_reading());
