@@ -68,10 +68,16 @@ public:
     text::read_status status() const { return status_; }
 
     // Fills the record as if every line of the run had been pushed; reads to
-    // the end again when the last read met it.
+    // the end again when the last read met it. A file found cut short by
+    // then is read again from where the run began, and the record and
+    // line_number hold the lines it still has.
     void fill_record();
 
 private:
+    // The record and the count for the lines from start_ that the input
+    // holds now, none beyond those counted.
+    void count_again();
+
     viewer_state& s_;
     std::int64_t start_;  // where the run began
     position_stack::counted_pushes pushes_;

@@ -428,6 +428,39 @@ TEST(bad_input, a_file_changed_while_paged_is_read_as_it_now_is)
     }
 }
 
+// A 64 GiB file (a hole: NULs, in pieces of 255 bytes) cut to 1,000,000
+// bytes while e counts its lines: the count and the record are those of the
+// lines left, and b and o agree with the status line.
+TEST(bad_input, a_file_cut_while_e_counts_leaves_the_lines_it_has)
+{
+    scratch_dir dir;
+    const std::string path = dir.write("hole.txt", "");
+    ASSERT_EQ(::truncate(path.c_str(), 64LL << 30), 0);
+    session_options options;
+    options.args = {path};
+    pty_session s(options);
+    ASSERT_TRUE(s.wait_until_reading());
+    const std::int64_t read_before = bytes_read(s.pid());
+    s.send("e");
+    ASSERT_TRUE(s.wait_for("16 MiB read", [&] { return bytes_read(s.pid()) > read_before + (16 << 20); }));
+    ASSERT_EQ(::truncate(path.c_str(), 1000000), 0);
+    ASSERT_TRUE(s.wait_for_err(end_banner(true)));
+    ASSERT_TRUE(s.wait_until_reading());
+    constexpr long pieces = (1000000 + 254) / 255;  // the last one short
+    EXPECT_EQ(last_prompt_line(s.out()), pieces);
+    const std::size_t mark = s.out().size();
+    ASSERT_TRUE(s.type("o"));
+    EXPECT_NE(s.out().find("Top line = " + std::to_string((pieces - 23) * 255)
+                               + ", Bottom line = " + std::to_string((pieces - 1) * 255) + "\n",
+                           mark),
+              std::string::npos)
+        << s.out().substr(mark);
+    ASSERT_TRUE(s.type("b"));
+    EXPECT_EQ(last_prompt_line(s.out()), pieces - 24);
+    s.send("q");
+    EXPECT_TRUE(s.wait_exit().exited_with(0));
+}
+
 // 3 MB through a pipe whose spool copy can't be kept whole: `e` still reads
 // it all forward, the offsets report has the last line, and the spool keeps
 // the first kept_bytes, as the one message about it says.

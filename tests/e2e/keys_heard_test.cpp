@@ -116,20 +116,6 @@ long prompt_line(const std::string& out, std::size_t from)
     return at == std::string::npos || at < from ? -1 : std::atol(out.c_str() + at + 7);
 }
 
-// The bytes the program has read so far, from /proc/PID/io.
-std::int64_t bytes_read(pid_t pid)
-{
-    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
-    long long rchar = -1;
-    if (f) {
-        if (std::fscanf(f, "rchar: %lld", &rchar) != 1) {
-            rchar = -1;
-        }
-        std::fclose(f);
-    }
-    return rchar;
-}
-
 // Waits until the command is well under way: waiting for the input, or a
 // good deal read, or (a costly expression) its first figure shown.
 testing::AssertionResult under_way(pty_session& s, const paged_input& in, std::size_t mark)

@@ -26,6 +26,18 @@ inline std::int64_t status_kib(pid_t pid, const std::string& field)
     return -1;
 }
 
+// The bytes the program has read so far, from /proc/PID/io; -1 when unknown.
+inline std::int64_t bytes_read(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long rchar = -1;
+    if (!(in >> field >> rchar) || field != "rchar:") {
+        return -1;
+    }
+    return rchar;
+}
+
 // How many file descriptors the program has open.
 inline int open_fd_count(pid_t pid)
 {

@@ -43,6 +43,8 @@ public:
     // on_interrupt runs first.
     std::vector<std::size_t> interrupt_at;
     std::function<void()> on_interrupt;
+    // Runs when a read meets the end (and may cut or grow the input).
+    std::function<void()> on_end;
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
@@ -61,6 +63,9 @@ public:
             until = static_cast<std::size_t>(fail_from);
         }
         if (offset_ >= until) {
+            if (on_end) {
+                on_end();
+            }
             return 0;
         }
         if (handed_out_ >= fail_after) {

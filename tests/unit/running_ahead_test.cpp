@@ -351,6 +351,36 @@ TEST(run_to_end, a_read_back_that_fails_keeps_the_count_and_the_newest_line)
     }
 }
 
+// A file cut after e has counted its lines, before it finds their
+// positions again: the record and the count are those of the lines left,
+// as reading each of them would leave them, wherever the cut falls.
+TEST(run_to_end, a_file_cut_before_the_read_back_leaves_the_lines_it_has)
+{
+    const int count = 20000;
+    const std::string text = log_lines(count);
+    for (const std::size_t cut : {std::size_t{2250}, std::size_t{5000 * 100}, std::size_t{7000 * 100 + 37},
+                                  std::size_t{19000 * 100}, std::size_t{(count - 1) * 100 + 50}}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        polled_viewer counting(text, 0, 0);
+        polled_viewer reading(text.substr(0, cut), 0, 0);
+        for (polled_viewer* v : {&counting, &reading}) {
+            for (int i = 0; i < 22; ++i) {
+                ASSERT_TRUE(read_line(v->s, true));
+            }
+        }
+        counting.source->on_end = [&] {
+            counting.source->bytes.resize(cut);
+            counting.source->on_end = nullptr;
+        };
+        EXPECT_FALSE(dispatch_command(counting.s, 'e', false));
+        while (read_line(reading.s, true)) {
+        }
+        EXPECT_EQ(counting.s.line_number, reading.s.line_number);
+        EXPECT_EQ(record_of(counting.s), record_of(reading.s));
+        EXPECT_TRUE(counting.s.cur_file->eof());
+    }
+}
+
 TEST(scroll_until_key, prints_lines_until_a_key_and_runs_once_whatever_the_count)
 {
     struct case_ {
