@@ -35,20 +35,15 @@ void run_to_end(viewer_state& s)
     // only counted.
     s.line_buf = {};
     counted_run run(s);
-    // After a piece of a long line, the next is most likely a piece too.
-    bool in_long_line = false;
     for (;;) {
-        if (!in_long_line) {
-            std::int64_t last_position = 0;
-            const std::size_t lines =
-                s.cur_file->count_lines(run.lines_before_full(), progress.due_from(), last_position);
-            run.count(lines, last_position);
-        }
+        std::int64_t last_position = 0;
+        const std::size_t lines =
+            s.cur_file->count_lines(run.lines_before_full(), progress.due_from(), last_position);
+        run.count(lines, last_position);
         std::string_view line;
         if (!run.read_line(line)) {
             break;
         }
-        in_long_line = line.size() == text::text_stream::max_line_chars && line.back() != '\n';
         if (!keep_reading(run.newest())) {
             break;
         }

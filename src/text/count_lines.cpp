@@ -9,20 +9,52 @@ namespace vesk::text {
 
 std::size_t text_stream::count_lines(std::size_t max_lines, std::int64_t before, std::int64_t& last_position)
 {
-    const std::size_t begin = buffer_.begin(), end = buffer_.end();
-    if (max_lines == 0 || begin >= end || before <= tell()) {
+    const std::size_t end = buffer_.end();
+    if (max_lines == 0 || buffer_.begin() >= end || before <= tell()) {
         return 0;
     }
-    const std::int64_t limit = before - buffer_.offset_of(0);
-    const line_count counted = count_short_lines(
-        buffer_.newline_map(), begin, end,
-        limit > static_cast<std::int64_t>(end) ? end : static_cast<std::size_t>(limit), max_lines);
-    if (counted.lines > 0) {
-        last_position =
-            buffer_.offset_of(line_start_before(buffer_.newline_map(), begin, counted.next_start - 1));
-        buffer_.consume_to(counted.next_start);
+    const std::int64_t limit_at = before - buffer_.offset_of(0);
+    const std::size_t limit =
+        limit_at > static_cast<std::int64_t>(end) ? end : static_cast<std::size_t>(limit_at);
+    std::size_t lines = 0;
+    for (;;) {
+        const std::size_t begin = buffer_.begin();
+        const line_count counted =
+            count_short_lines(buffer_.newline_map(), begin, end, limit, max_lines - lines);
+        if (counted.lines > 0) {
+            last_position =
+                buffer_.offset_of(line_start_before(buffer_.newline_map(), begin, counted.next_start - 1));
+            buffer_.consume_to(counted.next_start);
+            lines += counted.lines;
+        }
+        // What stopped the count may be a long line, whose pieces are
+        // counted too, and the short lines after them.
+        const std::size_t pieces = count_pieces(limit, max_lines - lines, last_position);
+        if (pieces == 0) {
+            return lines;
+        }
+        lines += pieces;
     }
-    return counted.lines;
+}
+
+std::size_t text_stream::count_pieces(std::size_t limit, std::size_t max_pieces, std::int64_t& last_position)
+{
+    const std::size_t begin = buffer_.begin();
+    if (max_pieces == 0 || begin >= limit || buffer_.end() - begin < lookahead_bytes) {
+        return 0;
+    }
+    // A piece at q is one when the newline (or, past the last one, the end
+    // of the bytes) lies at least lookahead_bytes on: pieces begin every
+    // max_line_chars bytes up to the last such q.
+    const std::size_t stop = buffer_.find_newline(begin, buffer_.end());
+    if (stop - begin < lookahead_bytes) {
+        return 0;
+    }
+    std::size_t pieces = (stop - begin - lookahead_bytes) / max_line_chars + 1;
+    pieces = std::min({pieces, (limit - begin - 1) / max_line_chars + 1, max_pieces});
+    last_position = buffer_.offset_of(begin + (pieces - 1) * max_line_chars);
+    buffer_.consume_to(begin + pieces * max_line_chars);
+    return pieces;
 }
 
 std::size_t text_stream::find_text(text_look& look)

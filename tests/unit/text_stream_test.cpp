@@ -179,13 +179,14 @@ TEST(text_stream, keeps_lines_whole_across_buffer_refills)
 // before the newline, one whose newline may pair with a CR, one cut short by
 // the end. Lines of every length near those limits and near the 64-byte
 // words of the newline map, in every ending, counted and read by turns.
-TEST(text_stream, counting_passes_the_short_lines_that_reading_would)
+TEST(text_stream, counting_passes_the_lines_and_pieces_that_reading_would)
 {
     std::string bytes;
-    const std::size_t lengths[] = {0,   1,   62,  63,  64,  65,  127, 128, 190, 191, 192, 193,
-                                   200, 252, 253, 254, 255, 256, 300, 600, 40,  10,  10,  10};
+    const std::size_t lengths[] = {0,   1,   62,  63,  64,  65, 127, 128, 190, 191, 192, 193, 200, 252, 253,
+                                   254, 255, 256, 300, 600, 40, 10,  10,  10,  509, 510, 511, 765, 766, 2000};
     const char* const endings[] = {"\n", "\r\n", "\r\r\n"};
-    for (int i = 0; i < 900; ++i) {
+    // Well within the default buffer, which then holds all of it.
+    for (int i = 0; i < 700; ++i) {
         const std::size_t length = lengths[(i * 7) % std::size(lengths)];
         bytes += std::string(length, static_cast<char>('a' + i % 26)) + endings[i % 3];
     }
@@ -199,8 +200,17 @@ TEST(text_stream, counting_passes_the_short_lines_that_reading_would)
             k + 1 < lines.size() ? lines[k + 1].position : static_cast<std::int64_t>(bytes.size());
         return static_cast<std::size_t>(next - lines[k].position);
     };
-    // A line counting may pass: a newline ends it within 254 characters.
-    const auto countable = [&](std::size_t k) { return lines[k].text.back() == '\n' && raw_size(k) <= 255; };
+    // A line counting may pass: a newline ends it within 254 characters, or
+    // it is a piece of a long line whose newline (or the input's end) lies
+    // past the byte after the piece.
+    const auto countable = [&](std::size_t k) {
+        if (lines[k].text.back() == '\n') {
+            return raw_size(k) <= 255;
+        }
+        const auto at = static_cast<std::size_t>(lines[k].position);
+        const std::size_t newline = std::min(bytes.find('\n', at), bytes.size());
+        return lines[k].text.size() == text_stream::max_line_chars && newline - at >= 256;
+    };
 
     struct setup {
         std::size_t read_size, buffer_bytes;
