@@ -28,7 +28,7 @@ WARNINGS_BUILD ?= build-warnings
 BUILD_TYPES ?= Debug Release RelWithDebInfo MinSizeRel None
 
 # The version, the changelog's newest.
-VERSION := $(shell head -n 1 doc/changelog | cut -d ' ' -f 2 | tr -d '()')
+VERSION := $(shell head -n 1 debian/changelog | cut -d ' ' -f 2 | tr -d '()')
 
 # Debian packages each target needs (see tools/deps; as root it installs what
 # is missing, otherwise it prints the apt-get line). Building and running need

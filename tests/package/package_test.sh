@@ -63,7 +63,7 @@ stage=$tmp/stage/opt/vesk
 if DESTDIR="$tmp/stage" cmake --install "$build" --prefix /opt/vesk >"$tmp/install.log" 2>&1; then
     check_usage "DESTDIR install" "$stage/bin/vesk"
     check_gzipped "DESTDIR install" "$stage/share/man/man1/vesk.1.gz" "$source/doc/vesk.1"
-    check_gzipped "DESTDIR install" "$stage/share/doc/vesk/changelog.gz" "$source/doc/changelog"
+    check_gzipped "DESTDIR install" "$stage/share/doc/vesk/changelog.gz" "$source/debian/changelog"
     cmp -s "$stage/share/doc/vesk/copyright" "$source/LICENSE" || fail "DESTDIR install: share/doc/vesk/copyright is not the LICENSE"
     [ -e /opt/vesk/bin/vesk ] && fail "DESTDIR install: something was installed outside the staging root"
     [ "$build_type" = Release ] && [ -x "$stage/bin/vesk" ] && check_hardened "DESTDIR install" "$stage/bin/vesk"
@@ -125,7 +125,7 @@ else
     LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' ||
         fail "the packaged manual page does not render"
     # The changelog's newest entry is this version, signed by the maintainer.
-    check_gzipped "unpacked package" "$doc/changelog.gz" "$source/doc/changelog"
+    check_gzipped "unpacked package" "$doc/changelog.gz" "$source/debian/changelog"
     if [ -f "$doc/changelog.gz" ]; then
         gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^vesk ($version) " ||
             fail "the changelog's first entry is not version $version"
