@@ -2,10 +2,11 @@
 # The Debian package built twice from one source release, in two folders,
 # the first by the caller and the second, when the caller is root, by nobody
 # in a network namespace of its own that has only loopback; each as
-# dpkg-buildpackage -us -uc -b with the tests run by dh_auto_test:
-# the two builds' .deb files must be the same bytes. Then lintian --pedantic
-# -I on the first build's .changes must find no error and no warning; its
-# whole output is printed.
+# dpkg-buildpackage -us -uc with the tests run by dh_auto_test, the first
+# with the source package (-F), the second without (-b): the two builds' .deb
+# files must be the same bytes. Then lintian --pedantic -I on the first
+# build's .changes, the source's and the binaries', must find no error and no
+# warning; its whole output is printed.
 # Usage: reproducible_test.sh TARBALL OUTDIR [JOBS]
 set -u
 tarball=$1 out=$2 jobs=${3:-2}
@@ -23,20 +24,21 @@ if [ "$(id -u)" -eq 0 ]; then
             env HOME="$out/second/home" USER=nobody LOGNAME=nobody)
 fi
 
-# Builds the package from the release TAR into OUTDIR/NAME, as the command
-# prefix that follows says (none: as the caller).
+# Builds the package from the release TAR into OUTDIR/NAME with the
+# dpkg-buildpackage option BUILD, as the command prefix that follows says
+# (none: as the caller).
 build() {
-    local name=$1 tar=$2
-    shift 2
+    local name=$1 tar=$2 type=$3
+    shift 3
     local start=$SECONDS
-    if "$@" sh "$source/tools/package" "$tar" "$out/$name" -j"$jobs" >"$out/$name.log" 2>&1; then
-        echo "the $name build, as $("$@" id -un)$([ $# -gt 0 ] && echo ", without network"), tests included: $((SECONDS - start)) s"
+    if "$@" sh "$source/tools/package" "$tar" "$out/$name" "$type" -j"$jobs" >"$out/$name.log" 2>&1; then
+        echo "the $name build ($type), as $("$@" id -un)$([ $# -gt 0 ] && echo ", without network"), tests included: $((SECONDS - start)) s"
     else
         fail "the $name build: $(tail -n 40 "$out/$name.log")"
     fi
 }
-build first "$tarball"
-build second "$out/second/$(basename "$tarball")" "${second[@]}"
+build first "$tarball" -F
+build second "$out/second/$(basename "$tarball")" -b "${second[@]}"
 
 debs=$(cd "$out/first" && ls ./*.deb 2>/dev/null)
 [ -n "$debs" ] || fail "the first build made no .deb"
