@@ -112,6 +112,16 @@ int on_callout(pcre2_callout_block*, void* data)
     return state.watch.give_up(state.watch.context) ? PCRE2_ERROR_CALLOUT : 0;
 }
 
+// Matches line with the limits and the machine code stack of context; what
+// pcre2_match returns. pcre2_match runs the machine code too where there is
+// some.
+int run_match(const compiled_pattern& p, std::string_view line, pcre2_match_context* context)
+{
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
+    return p.direct_machine_code ? pcre2_jit_match(p.code, subject, line.size(), 0, 0, p.match_data, context)
+                                 : pcre2_match(p.code, subject, line.size(), 0, 0, p.match_data, context);
+}
+
 }  // namespace
 
 compiled_pattern* compile_pattern(const char* text, int)
@@ -145,15 +155,7 @@ compiled_pattern* compile_pattern(const char* text, int)
 
 bool match_pattern(std::string_view line, compiled_pattern* compiled, int)
 {
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
-    // pcre2_match runs the machine code too where there is some, on the
-    // stack the context names.
-    const int rc = compiled->direct_machine_code
-                       ? pcre2_jit_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
-                                         compiled->match_context)
-                       : pcre2_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
-                                     compiled->match_context);
-    return rc >= 0;
+    return run_match(*compiled, line, compiled->match_context) >= 0;
 }
 
 match_verdict match_pattern_watched(std::string_view line, compiled_pattern* compiled,
@@ -162,12 +164,7 @@ match_verdict match_pattern_watched(std::string_view line, compiled_pattern* com
     if (!compiled->bounded_context) {
         return {match_pattern(line, compiled, 0) ? match_result::match : match_result::none, false};
     }
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
-    const int first = compiled->direct_machine_code
-                          ? pcre2_jit_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
-                                            compiled->bounded_context)
-                          : pcre2_match(compiled->code, subject, line.size(), 0, 0, compiled->match_data,
-                                        compiled->bounded_context);
+    const int first = run_match(*compiled, line, compiled->bounded_context);
     if (first != PCRE2_ERROR_MATCHLIMIT) {
         return {first >= 0 ? match_result::match : match_result::none, false};
     }
@@ -178,8 +175,8 @@ match_verdict match_pattern_watched(std::string_view line, compiled_pattern* com
     }
     watch_state state{watch};
     (void)pcre2_set_callout(compiled->watched_context, on_callout, &state);
-    const int again = pcre2_match(compiled->watched_code, subject, line.size(), 0, 0, compiled->match_data,
-                                  compiled->watched_context);
+    const int again = pcre2_match(compiled->watched_code, reinterpret_cast<PCRE2_SPTR>(line.data()),
+                                  line.size(), 0, 0, compiled->match_data, compiled->watched_context);
     if (again == PCRE2_ERROR_CALLOUT) {
         return {match_result::given_up, true};
     }
