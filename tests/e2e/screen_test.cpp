@@ -59,7 +59,10 @@ public:
     explicit tmux_screen(const scratch_dir& dir, const std::string& command)
         : server_("vesk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++servers_made))
     {
-        const std::string config = dir.write("tmux.conf", "set -g escape-time 0\nset -g remain-on-exit on\n");
+        // The command runs under /bin/sh: without $SHELL, tmux would take the
+        // account's login shell, which for a build user is often nologin.
+        const std::string config = dir.write(
+            "tmux.conf", "set -g escape-time 0\nset -g remain-on-exit on\nset -g default-shell /bin/sh\n");
         started_ = run(tmux() + "-f " + config + " new-session -d -s pager -x 80 -y 25 '" + command + "'")
                        .has_value();
     }
