@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package built twice from one source release, in two folders,
 # the first by the caller and the second, when the caller is root, by nobody
-# in a network namespace of its own that has only loopback; each as
+# in a network namespace of its own that has only loopback and no $SHELL
+# (as a build daemon may give it); each as
 # dpkg-buildpackage -us -uc with the tests run by dh_auto_test, the first
 # with the source package (-F), the second without (-b): the two builds' .deb
 # files must be the same bytes. Then lintian --pedantic -I on the first
@@ -21,7 +22,7 @@ second=()
 if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$out/second"
     second=(unshare --net setpriv --reuid=nobody --regid=nogroup --clear-groups
-            env HOME="$out/second/home" USER=nobody LOGNAME=nobody)
+            env -u SHELL HOME="$out/second/home" USER=nobody LOGNAME=nobody)
 fi
 
 # Builds the package from the release TAR into OUTDIR/NAME with the
