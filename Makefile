@@ -11,8 +11,9 @@
 # `make check-package` are CI's checks of both. `make bench` builds a
 # Release vesk of its own and times it against wc -l, a bare read() loop,
 # grep and ripgrep (REPS=5, SIZE_MB=1024; see bench/run and
-# bench/search_bench.py), then times a key typed during a long command to
-# the prompt (TRIES=20; see bench/latency.py).
+# bench/search_bench.py), on every shape of input against dd, the bare copy
+# of a pipe and ripgrep (bench/shapes.py), then times a key typed during a
+# long command to the prompt (TRIES=20; see bench/latency.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -130,6 +131,7 @@ bench: bench-deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vesk
 	python3 bench/run $(BENCH_BUILD)/vesk
 	VESK=$(BENCH_BUILD)/vesk python3 bench/search_bench.py
+	VESK=$(BENCH_BUILD)/vesk python3 bench/shapes.py
 	VESK=$(BENCH_BUILD)/vesk python3 bench/latency.py
 
 install: build

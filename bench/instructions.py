@@ -5,11 +5,13 @@ comparing two builds of the same work.
 
     bench/instructions.py VESK [VESK...]
 
-Each binary pages the same generated corpora (SIZE_MB, 64 by default: a
-log-like text with LF ends and the same with CR LF) in a pseudo-terminal:
-`e` to the end, `e` on a pipe, and a literal, a class, an anchored and a
-caseless search for the last line. The table gives each count in millions,
-and for a second binary its ratio to the first.
+Each binary pages the same generated corpora (SIZE_MB, 64 by default, of
+each shape bench/make_corpus.cpp makes: log-like text with LF ends and the
+same with CR LF, 1 MiB lines, one line, random bytes, newlines only) in a
+pseudo-terminal: `e` to the end on each, `e` on a pipe of three of them,
+and a literal, a class, an anchored and a caseless search for the last line
+of the log. The table gives each count in millions, and for a second binary
+its ratio to the first.
 """
 
 import fcntl
@@ -35,7 +37,10 @@ SEARCHES = [
     ("anchored", rb"^2024-\S+ FATAL"),
     ("caseless", b"(?i)CHECKSUM MISMATCH"),
 ]
-LAST_LINE = b"2024-05-28T23:59:59.999Z FATAL [main] checksum mismatch token=QX-93817-ZK\n"
+LAST_LINE = b"2024-05-28T23:59:59.999Z FATAL [main] checksum mismatch token=QX-93817-ZK"
+
+
+SHAPES = ("lf", "crlf", "long", "oneline", "random", "newlines")
 
 
 def corpora(folder):
@@ -43,12 +48,10 @@ def corpora(folder):
     subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-o", maker,
                     os.path.join(HERE, "make_corpus.cpp")], check=True)
     made = {}
-    for end in ("lf", "crlf"):
-        path = os.path.join(folder, f"{end}.txt")
-        subprocess.run([maker, str(SIZE_MB << 20), end, path], check=True)
-        with open(path, "ab") as f:
-            f.write(LAST_LINE if end == "lf" else LAST_LINE.replace(b"\n", b"\r\n"))
-        made[end] = path
+    for shape in SHAPES:
+        path = os.path.join(folder, f"{shape}.txt")
+        subprocess.run([maker, str(SIZE_MB << 20), shape, path, LAST_LINE.decode()], check=True)
+        made[shape] = path
     return made
 
 
@@ -107,22 +110,21 @@ def main():
         sys.exit(__doc__)
     with tempfile.TemporaryDirectory(prefix="vesk-instr.") as folder:
         made = corpora(folder)
-        cases = [
-            ("e", made["lf"], [(b"e", BANNER), (b"", PROMPT)], False),
-            ("e, CR LF", made["crlf"], [(b"e", BANNER), (b"", PROMPT)], False),
-            ("e, pipe", made["lf"], [(b"e", BANNER), (b"", PROMPT)], True),
-        ] + [(f"/ {name}", made["lf"], [(b"/", b"\r/"), (expr + b"\r", PROMPT)], False)
-             for name, expr in SEARCHES]
+        run_to_end = [(b"e", BANNER), (b"", PROMPT)]
+        cases = [(f"e, {shape}", made[shape], run_to_end, False) for shape in SHAPES]
+        cases += [(f"e, {shape} pipe", made[shape], run_to_end, True) for shape in ("lf", "random", "newlines")]
+        cases += [(f"/ {name}", made["lf"], [(b"/", b"\r/"), (expr + b"\r", PROMPT)], False)
+                  for name, expr in SEARCHES]
         print(f"instructions in millions, {SIZE_MB} MiB corpora")
         labels = [chr(ord("A") + i) for i in range(len(binaries))]
         for label, binary in zip(labels, binaries):
             print(f"  {label}: {binary}")
-        print(f"{'case':<14}" + "".join(f"{label:>12}" for label in labels)
+        print(f"{'case':<18}" + "".join(f"{label:>12}" for label in labels)
               + (f"   {labels[-1]}/A" if len(binaries) > 1 else ""))
         for name, path, keys, piped in cases:
             counts = [count(b, path, keys, piped) for b in binaries]
             ratio = f"{counts[-1] / counts[0]:7.3f}" if len(counts) > 1 else ""
-            print(f"{name:<14}" + "".join(f"{c:12.1f}" for c in counts) + ratio, flush=True)
+            print(f"{name:<18}" + "".join(f"{c:12.1f}" for c in counts) + ratio, flush=True)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,21 @@
-// Writes a log-like text of a given size for the benchmark: lines of some 100
-// bytes on average (from about 40 to 220), the same text for the same seed,
-// with LF or CR LF line ends. The last line is cut where the size is reached.
+// Writes a text of a given size for the benchmark, the same bytes for the
+// same arguments, in one of these shapes:
 //
-//   make_corpus <bytes> <lf|crlf> <path>
+//   lf, crlf   log-like lines of some 100 bytes on average (from about 40 to
+//              220), with LF or CR LF line ends; the last line is cut where
+//              the size is reached
+//   long       the same words in lines of 1 MiB, newline included
+//   oneline    the same words in one line without a newline
+//   random     bytes of every value but 'X', as random as the seed makes them
+//   newlines   nothing but newlines
+//
+// With a tail, the text ends with it: a line of its own (after a newline of
+// the shape's kind), or in oneline the last piece of the line, the line's
+// length before it a multiple of 255 (the longest line the pager hands out
+// whole).
+//
+//   make_corpus <bytes> <shape> <path> [tail]
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -77,41 +90,99 @@ void make_line(rng& r, std::uint64_t index, std::string& line)
     line.back() = '\n';
 }
 
+// Text of the shape, a block at a time.
+class shape_writer {
+public:
+    explicit shape_writer(std::string_view shape) : shape_(shape) {}
+    bool known() const
+    {
+        return shape_ == "lf" || shape_ == "crlf" || shape_ == "long" || shape_ == "oneline"
+               || shape_ == "random" || shape_ == "newlines";
+    }
+    std::string_view line_end() const { return shape_ == "crlf" ? "\r\n" : "\n"; }
+    bool one_line() const { return shape_ == "oneline"; }
+
+    // The next megabyte or so.
+    const std::string& next_block()
+    {
+        block_.clear();
+        if (shape_ == "newlines") {
+            block_.assign(1 << 20, '\n');
+        } else if (shape_ == "random") {
+            while (block_.size() < (1 << 20)) {
+                std::uint64_t bits = r_.next();
+                for (int i = 0; i < 8; ++i, bits >>= 8) {
+                    const char c = static_cast<char>(bits & 0xFF);
+                    block_ += c == 'X' ? 'Y' : c;
+                }
+            }
+        } else {
+            while (block_.size() < (1 << 20)) {
+                make_line(r_, index_++, line_);
+                if (shape_ == "crlf") {
+                    line_.back() = '\r';
+                    line_ += '\n';
+                } else if (shape_ != "lf") {
+                    line_.back() = ' ';
+                }
+                block_ += line_;
+            }
+            if (shape_ == "long") {
+                block_.resize(1 << 20);
+                block_.back() = '\n';
+            }
+        }
+        return block_;
+    }
+
+private:
+    std::string_view shape_;
+    rng r_;
+    std::uint64_t index_ = 0;
+    std::string block_, line_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::uint64_t size = 0;
-    if (argc != 4 || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), size).ec != std::errc{}
-        || (std::strcmp(argv[2], "lf") != 0 && std::strcmp(argv[2], "crlf") != 0)) {
-        std::fprintf(stderr, "usage: make_corpus <bytes> <lf|crlf> <path>\n");
+    shape_writer shape(argc > 2 ? argv[2] : "");
+    if ((argc != 4 && argc != 5) || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), size).ec != std::errc{}
+        || !shape.known()) {
+        std::fprintf(stderr, "usage: make_corpus <bytes> <lf|crlf|long|oneline|random|newlines> <path> [tail]\n");
         return 2;
     }
-    const bool crlf = std::strcmp(argv[2], "crlf") == 0;
+    // The tail, as a line of its own or as the line's last piece.
+    std::string tail = argc == 5 ? argv[4] : "";
+    if (!tail.empty() && !shape.one_line()) {
+        tail = std::string(shape.line_end()) + tail + std::string(shape.line_end());
+    }
+    if (tail.size() > size) {
+        std::fprintf(stderr, "make_corpus: the tail is longer than the size\n");
+        return 2;
+    }
+    std::uint64_t body = size - tail.size();
+    if (shape.one_line() && !tail.empty()) {
+        body -= body % 255;
+    }
     std::FILE* out = std::fopen(argv[3], "wb");
     if (!out) {
         std::perror(argv[3]);
         return 1;
     }
-    std::string block, line;
-    rng r;
-    std::uint64_t written = 0, index = 0;
-    while (written < size) {
-        block.clear();
-        while (block.size() < (1 << 20)) {
-            make_line(r, index++, line);
-            if (crlf) {
-                line.back() = '\r';
-                line += '\n';
-            }
-            block += line;
-        }
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+    for (std::uint64_t written = 0; written < body;) {
+        const std::string& block = shape.next_block();
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), body - written));
         if (std::fwrite(block.data(), 1, n, out) != n) {
             std::perror(argv[3]);
             return 1;
         }
         written += n;
+    }
+    if (std::fwrite(tail.data(), 1, tail.size(), out) != tail.size()) {
+        std::perror(argv[3]);
+        return 1;
     }
     return std::fclose(out) == 0 ? 0 : 1;
 }
