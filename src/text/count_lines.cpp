@@ -1,6 +1,7 @@
 // Counting lines by the newline map without looking at them, and passing
 // over those that hold a finder's text but are not wanted.
 #include <algorithm>
+#include <bit>
 
 #include "text/byte_scan.h"
 #include "text/text_stream.h"
@@ -27,34 +28,95 @@ std::size_t text_stream::count_lines(std::size_t max_lines, std::int64_t before,
             buffer_.consume_to(counted.next_start);
             lines += counted.lines;
         }
-        // What stopped the count may be a long line, whose pieces are
-        // counted too, and the short lines after them.
-        const std::size_t pieces = count_pieces(limit, max_lines - lines, last_position);
-        if (pieces == 0) {
+        // What stopped the count may be a long line: it is counted a piece
+        // at a time, and the lines after it one by one while long ones come
+        // often.
+        const std::size_t more = count_lines_among_long(limit, max_lines - lines, last_position);
+        if (more == 0) {
             return lines;
         }
-        lines += pieces;
+        lines += more;
     }
 }
 
-std::size_t text_stream::count_pieces(std::size_t limit, std::size_t max_pieces, std::int64_t& last_position)
+std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t max_lines,
+                                                std::int64_t& last_position)
 {
-    const std::size_t begin = buffer_.begin();
-    if (max_pieces == 0 || begin >= limit || buffer_.end() - begin < lookahead_bytes) {
+    // After this many short lines in a row, the count by whole words of the
+    // map is the faster again.
+    constexpr std::size_t short_lines_to_leave = 32;
+    const std::uint64_t* const map = buffer_.newline_map();
+    const char* const bytes = buffer_.data();
+    const std::size_t end = buffer_.end();
+    std::size_t start = buffer_.begin();  // of the line or piece counted next
+    if (max_lines == 0 || start >= limit) {
         return 0;
     }
-    // A piece at q is one when the newline (or, past the last one, the end
-    // of the bytes) lies at least lookahead_bytes on: pieces begin every
-    // max_line_chars bytes up to the last such q.
-    const std::size_t stop = buffer_.find_newline(begin, buffer_.end());
-    if (stop - begin < lookahead_bytes) {
-        return 0;
+    std::size_t lines = 0, last = 0, short_run = 0;
+    // The lines and pieces that begin at most before `before` from start:
+    // pieces begin every max_line_chars bytes.
+    const auto beginning_before = [&](std::size_t before) { return (before - start - 1) / max_line_chars + 1; };
+    // Newlines are looked for no further than the look-ahead of a piece
+    // beginning before limit: each call walks the map only that far.
+    const std::size_t scan_end = std::min(end, limit + lookahead_bytes);
+    std::size_t block = start / block_bytes;
+    const std::size_t blocks = (scan_end + block_bytes - 1) / block_bytes;
+    std::uint64_t bits = bits_from(map[block], start);
+    for (;;) {
+        while (bits == 0 && ++block < blocks) {
+            bits = map[block];
+        }
+        const std::size_t newline =
+            bits == 0 ? scan_end : block * block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
+        if (newline >= scan_end) {
+            break;
+        }
+        bits &= bits - 1;
+        // A line of n bytes before its newline is n / max_line_chars + 1
+        // pieces, the newline going with the last one; but where the last
+        // piece would be the LF alone of a CR LF pair, the pair goes with
+        // the piece before it.
+        const std::size_t length = newline - start;
+        const std::size_t whole_pieces = length / max_line_chars;
+        std::size_t pieces = whole_pieces + 1;
+        if (whole_pieces * max_line_chars == length && length != 0 && bytes[newline - 1] == '\r') {
+            --pieces;
+        }
+        const std::size_t last_piece = start + (pieces - 1) * max_line_chars;
+        if (last_piece >= limit || pieces > max_lines - lines) {
+            // Only the first pieces are counted: those before limit, as
+            // many as max_lines allows, at least one.
+            const std::size_t taken = std::min(beginning_before(limit), max_lines - lines);
+            lines += taken;
+            start += taken * max_line_chars;
+            buffer_.consume_to(start);
+            last_position = buffer_.offset_of(start - max_line_chars);
+            return lines;
+        }
+        lines += pieces;
+        last = last_piece;
+        start = newline + 1;
+        short_run = pieces == 1 ? short_run + 1 : 0;
+        if (start >= limit || lines == max_lines || short_run == short_lines_to_leave) {
+            buffer_.consume_to(start);
+            last_position = buffer_.offset_of(last);
+            return lines;
+        }
     }
-    std::size_t pieces = (stop - begin - lookahead_bytes) / max_line_chars + 1;
-    pieces = std::min({pieces, (limit - begin - 1) / max_line_chars + 1, max_pieces});
-    last_position = buffer_.offset_of(begin + (pieces - 1) * max_line_chars);
-    buffer_.consume_to(begin + pieces * max_line_chars);
-    return pieces;
+    // With no newline before scan_end, a piece at q is one when scan_end
+    // lies at least lookahead_bytes on.
+    if (scan_end - start >= lookahead_bytes) {
+        const std::size_t taken = std::min(
+            {(scan_end - start - lookahead_bytes) / max_line_chars + 1, beginning_before(limit), max_lines - lines});
+        lines += taken;
+        last = start + (taken - 1) * max_line_chars;
+        start += taken * max_line_chars;
+    }
+    if (lines > 0) {
+        buffer_.consume_to(start);
+        last_position = buffer_.offset_of(last);
+    }
+    return lines;
 }
 
 std::size_t text_stream::find_text(text_look& look)

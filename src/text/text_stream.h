@@ -78,8 +78,8 @@ public:
     [[nodiscard]] bool skip_lines_without(text_look& look, on_line_fn&& on_line);
 
     // Passes over at most max_lines lines that begin before the offset
-    // `before`, without handing them out: short lines (see
-    // count_short_lines_in) whole in the buffer, and the pieces of a long
+    // `before`, without handing them out: each line whose newline is in the
+    // buffer, a piece at a time when it is long, and the pieces of a long
     // line that the buffer shows to be pieces. Returns how many, and when
     // there were any sets last_position to where the last began. Whatever
     // stops it is left to read_line.
@@ -125,12 +125,13 @@ private:
     // in one piece; false when on_line said stop.
     template <class on_line_fn>
     bool pass_lines_before(std::size_t stop_at, on_line_fn& on_line);
-    // Passes over at most max_pieces pieces of max_line_chars at the next
-    // byte, each beginning before the buffer's byte limit, that read_line
-    // would hand out without a newline: no newline stands in its look-ahead,
-    // all of which is in the buffer. Returns how many, and sets
-    // last_position to where the last began.
-    std::size_t count_pieces(std::size_t limit, std::size_t max_pieces, std::int64_t& last_position);
+    // Passes over at most max_lines lines and pieces of long lines from the
+    // next byte, each beginning before the buffer's byte limit, newline by
+    // newline, until short lines come many in a row: a line whose newline
+    // is in the buffer, and a piece whose look-ahead is, with no newline in
+    // it. Returns how many, and when there were any sets last_position to
+    // where the last began.
+    std::size_t count_lines_among_long(std::size_t limit, std::size_t max_lines, std::int64_t& last_position);
     // Where the finder's text first stands in the unread bytes, or the
     // buffer's end; bytes looked at already are not looked at again.
     std::size_t find_text(text_look& look);

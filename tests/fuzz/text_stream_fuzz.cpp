@@ -194,22 +194,21 @@ bool read_expected(text_stream& stream, std::span<const expected_line> expected,
 }
 
 // Counts lines and reads one by turns, retrying failed reads, with the
-// limits given in turn: a count passes only lines whose newline ends them
-// within 254 characters and pieces of long lines whose newline (or the
-// input's end) lies past the byte after them, that begin before its
-// offset, at most its number of them, and they are the lines a read would
-// give.
+// limits given in turn: a count passes only lines that end in a newline
+// and pieces of long lines that a newline follows, or the input's end at
+// least a byte after them, that begin before its offset, at most its
+// number of them, and they are the lines a read would give.
 void check_counting(text_stream& stream, std::string_view raw, std::span<const expected_line> expected,
                     std::span<const std::pair<std::size_t, std::int64_t>> limits)
 {
     const auto countable = [&](std::size_t k) {
         const expected_line& line = expected[k];
         const auto position = static_cast<std::size_t>(line.position);
-        const std::size_t newline = std::min(raw.find('\n', position), raw.size());
         if (!line.text.empty() && line.text.back() == '\n') {
-            return newline - position < 255;
+            return true;
         }
-        return line.text.size() == text_stream::max_line_chars && newline - position >= 256;
+        return line.text.size() == text_stream::max_line_chars
+               && (raw.find('\n', position) != std::string_view::npos || raw.size() - position >= 256);
     };
     std::size_t next = 0;
     for (std::size_t turn = 0, errors_left = 10000;; ++turn) {

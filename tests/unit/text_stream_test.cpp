@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -174,88 +175,125 @@ TEST(text_stream, keeps_lines_whole_across_buffer_refills)
     }
 }
 
-// Counting passes over a run of short lines exactly as reading them would,
-// and leaves every other line to read_line: those of 255 characters or more
-// before the newline, one whose newline may pair with a CR, one cut short by
-// the end. Lines of every length near those limits and near the 64-byte
-// words of the newline map, in every ending, counted and read by turns.
-TEST(text_stream, counting_passes_the_lines_and_pieces_that_reading_would)
+// Lines of every length near the limits (a piece's 255 characters, the
+// 64-byte words of the newline map), in every ending, and a last one
+// without a newline.
+std::string lines_near_the_limits()
 {
     std::string bytes;
     const std::size_t lengths[] = {0,   1,   62,  63,  64,  65, 127, 128, 190, 191, 192, 193, 200, 252, 253,
                                    254, 255, 256, 300, 600, 40, 10,  10,  10,  509, 510, 511, 765, 766, 2000};
     const char* const endings[] = {"\n", "\r\n", "\r\r\n"};
-    // Well within the default buffer, which then holds all of it.
     for (int i = 0; i < 700; ++i) {
         const std::size_t length = lengths[(i * 7) % std::size(lengths)];
         bytes += std::string(length, static_cast<char>('a' + i % 26)) + endings[i % 3];
     }
-    bytes += "no newline at the end";
+    return bytes + "no newline at the end";
+}
 
-    // The lines a read gives, and the raw bytes of each.
-    stream_fixture reference(bytes, 1 << 20);
-    const std::vector<line_read> lines = next_lines(reference.stream);
-    const auto raw_size = [&](std::size_t k) {
-        const std::int64_t next =
-            k + 1 < lines.size() ? lines[k + 1].position : static_cast<std::int64_t>(bytes.size());
-        return static_cast<std::size_t>(next - lines[k].position);
-    };
-    // A line counting may pass: a newline ends it within 254 characters, or
-    // it is a piece of a long line whose newline (or the input's end) lies
-    // past the byte after the piece.
-    const auto countable = [&](std::size_t k) {
-        if (lines[k].text.back() == '\n') {
-            return raw_size(k) <= 255;
-        }
-        const auto at = static_cast<std::size_t>(lines[k].position);
-        const std::size_t newline = std::min(bytes.find('\n', at), bytes.size());
-        return lines[k].text.size() == text_stream::max_line_chars && newline - at >= 256;
-    };
+// Random bytes: lines short and long in no order, NULs in them, lone CRs
+// and CR LF pairs wherever they fall, pieces across the buffer's edges.
+std::string random_bytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto r = static_cast<std::uint8_t>(seed >> 24);
+        // Newlines and CRs more often than one in 256, to meet them often
+        // at a piece's end.
+        c = r < 3 ? '\n' : r < 6 ? '\r' : static_cast<char>(seed >> 16);
+    }
+    return bytes;
+}
 
-    struct setup {
-        std::size_t read_size, buffer_bytes;
-        bool holds_all;  // the whole input is in the buffer once a line is read
+// Counting passes over lines exactly as reading them would: short lines by
+// the words of the newline map, long ones a piece at a time, and every line
+// whose newline the buffer holds; it leaves to read_line the pieces whose
+// look-ahead runs past the buffer and a line cut short by the end. Counted
+// and read by turns, in buffers that hold all the input and in small ones.
+TEST(text_stream, counting_passes_the_lines_and_pieces_that_reading_would)
+{
+    struct input {
+        const char* what;
+        std::string bytes;
     };
-    const setup setups[] = {{1 << 20, text_stream::default_buffer_bytes, true},
-                            {1 << 20, text_stream::min_buffer_bytes, false},
-                            {4096, text_stream::min_buffer_bytes, false},
-                            {3, text_stream::min_buffer_bytes, false}};
-    const std::size_t max_lines[] = {SIZE_MAX, 0, 1, 7, SIZE_MAX, 3000};
-    const std::int64_t before_offsets[] = {INT64_MAX / 2, 0, 1, 100, 5000, INT64_MAX / 2, 64};
-    for (const setup& u : setups) {
-        SCOPED_TRACE("read size " + std::to_string(u.read_size) + ", buffer "
-                     + std::to_string(u.buffer_bytes));
-        stream_fixture f(bytes, u.read_size, u.buffer_bytes);
-        std::size_t next = 0;  // the reference line the stream is at
-        for (std::size_t step = 0; next < lines.size(); ++step) {
-            SCOPED_TRACE("step " + std::to_string(step) + " at line " + std::to_string(next));
-            const std::size_t max = max_lines[step % std::size(max_lines)];
-            const std::int64_t before =
-                lines[next].position + before_offsets[step % std::size(before_offsets)];
-            std::int64_t last = -1;
-            const std::size_t counted = f.stream.count_lines(max, before, last);
-            ASSERT_LE(counted, max);
-            std::size_t expected = 0;  // the most it may pass
-            while (next + expected < lines.size() && expected < max && countable(next + expected)
-                   && lines[next + expected].position < before) {
-                ++expected;
+    // In the smallest buffer, filled first with 1,024 bytes, the CR of a
+    // pair after 254 characters is the last byte, and its LF not yet in.
+    std::string split_pair;
+    while (split_pair.size() < 760) {
+        split_pair += "xxxxxxxxx\n";
+    }
+    split_pair += "yyyyyyyy\n" + std::string(254, 'a') + "\r\n";
+    while (split_pair.size() < 3000) {
+        split_pair += "zzzz\n";
+    }
+    const input inputs[] = {{"lines near the limits", lines_near_the_limits()},
+                            {"random bytes", random_bytes(200000)},
+                            {"a CR LF pair split at the buffer's end", split_pair}};
+    for (const input& in : inputs) {
+        SCOPED_TRACE(in.what);
+        const std::string& bytes = in.bytes;
+        // The lines a read gives.
+        stream_fixture reference(bytes, 1 << 20, 1 << 20);
+        const std::vector<line_read> lines = next_lines(reference.stream);
+        // A line counting may pass: one that ends in a newline, or a piece
+        // of a long line that a newline follows, or the input's end at
+        // least a byte after the piece.
+        const auto countable = [&](std::size_t k) {
+            if (lines[k].text.back() == '\n') {
+                return true;
             }
-            if (u.holds_all && step > 0) {
-                ASSERT_EQ(counted, expected);
-            } else {
-                ASSERT_LE(counted, expected);
+            const auto at = static_cast<std::size_t>(lines[k].position);
+            return lines[k].text.size() == text_stream::max_line_chars
+                   && (bytes.find('\n', at) != std::string::npos || bytes.size() - at >= 256);
+        };
+
+        struct setup {
+            std::size_t read_size, buffer_bytes;
+            bool holds_all;  // the whole input is in the buffer once a line is read
+        };
+        const setup setups[] = {{1 << 20, 1 << 20, true},
+                                {1 << 20, text_stream::min_buffer_bytes, false},
+                                {4096, text_stream::min_buffer_bytes, false},
+                                {3, text_stream::min_buffer_bytes, false}};
+        const std::size_t max_lines[] = {SIZE_MAX, 0, 1, 7, SIZE_MAX, 3000};
+        const std::int64_t before_offsets[] = {INT64_MAX / 2, 0, 1, 100, 5000, INT64_MAX / 2, 64, 300, 511};
+        for (const setup& u : setups) {
+            SCOPED_TRACE("read size " + std::to_string(u.read_size) + ", buffer "
+                         + std::to_string(u.buffer_bytes));
+            stream_fixture f(bytes, u.read_size, u.buffer_bytes);
+            std::size_t next = 0;  // the reference line the stream is at
+            for (std::size_t step = 0; next < lines.size(); ++step) {
+                SCOPED_TRACE("step " + std::to_string(step) + " at line " + std::to_string(next));
+                const std::size_t max = max_lines[step % std::size(max_lines)];
+                const std::int64_t before =
+                    lines[next].position + before_offsets[step % std::size(before_offsets)];
+                std::int64_t last = -1;
+                const std::size_t counted = f.stream.count_lines(max, before, last);
+                ASSERT_LE(counted, max);
+                std::size_t expected = 0;  // the most it may pass
+                while (next + expected < lines.size() && expected < max && countable(next + expected)
+                       && lines[next + expected].position < before) {
+                    ++expected;
+                }
+                if (u.holds_all && step > 0) {
+                    ASSERT_EQ(counted, expected);
+                } else {
+                    ASSERT_LE(counted, expected);
+                }
+                if (counted > 0) {
+                    EXPECT_EQ(last, lines[next + counted - 1].position);
+                }
+                next += counted;
+                if (next < lines.size()) {
+                    ASSERT_EQ(next_line(f.stream), lines[next]);
+                    ++next;
+                }
             }
-            if (counted > 0) {
-                EXPECT_EQ(last, lines[next + counted - 1].position);
-            }
-            next += counted;
-            if (next < lines.size()) {
-                ASSERT_EQ(next_line(f.stream), lines[next]);
-                ++next;
-            }
+            EXPECT_EQ(next_line(f.stream).position, -1);
+            EXPECT_TRUE(f.stream.eof());
         }
-        EXPECT_EQ(next_line(f.stream).position, -1);
-        EXPECT_TRUE(f.stream.eof());
     }
 }
 
