@@ -1,11 +1,14 @@
 // Filling the record after a counted read.
 #include "paging/counted_run.h"
 
+#include <memory>
+#include <utility>
+
 namespace vesk {
 
 void counted_run::fill_record()
 {
-    if (pushes_.pushes() == 0) {
+    if (!counting_ || pushes_.pushes() == 0) {
         return;
     }
     // A file cut since its lines were counted no longer holds them all.
@@ -14,12 +17,37 @@ void counted_run::fill_record()
         count_again();
         return;
     }
-    const auto replay = pushes_.replay_point();
-    std::uint64_t lines = replay.pushes;
-    if (s_.cur_file->seek(replay.from_start ? start_ : replay.position)) {
+    if (replay(*s_.cur_file) && status_ == text::read_status::end_of_file) {
+        // Meets the end again, and reads on should the input have grown.
+        skip_lines(s_, [](std::int64_t) { return true; });
+    }
+}
+
+void counted_run::record_the_count()
+{
+    counting_ = false;
+    if (pushes_.pushes() == 0) {
+        return;
+    }
+    // The stream's own buffer holds what the copy doesn't: the copy is read
+    // apart from it, and the stream reads on from where it is.
+    std::unique_ptr<text::byte_source> copy = s_.cur_file->copy_reader();
+    if (!copy) {
+        (void)s_.pos_stack.push(newest_);
+        return;
+    }
+    text::text_stream copy_stream(std::move(copy));
+    (void)replay(copy_stream);
+}
+
+bool counted_run::replay(text::text_stream& stream)
+{
+    const auto from = pushes_.replay_point();
+    std::uint64_t lines = from.pushes;
+    if (stream.seek(from.from_start ? start_ : from.position)) {
         pushes_.prepare(s_.pos_stack);
         // The compressions met again were announced on the way.
-        (void)s_.cur_file->skip_lines([&](std::int64_t position) {
+        (void)stream.skip_lines([&](std::int64_t position) {
             (void)s_.pos_stack.push(position);
             return --lines > 0;
         });
@@ -29,12 +57,9 @@ void counted_run::fill_record()
         // error, a file cut while it ran): the newest line at least is
         // where it was, and what follows it has been counted already.
         (void)s_.pos_stack.push(newest_);
-        return;
+        return false;
     }
-    if (status_ == text::read_status::end_of_file) {
-        // Meets the end again, and reads on should the input have grown.
-        skip_lines(s_, [](std::int64_t) { return true; });
-    }
+    return true;
 }
 
 void counted_run::count_again()

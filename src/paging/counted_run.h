@@ -6,6 +6,10 @@
 // any that counting can't pass) come with their positions; the others are
 // found again when the read stops, by reading back over the lines whose
 // positions the record can still hold, however long the read.
+//
+// Only lines that the input can read again are counted. When a pipe's copy
+// stops growing, the lines counted until then are found again in the copy
+// at once, and from there each line is recorded as it is read.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +30,18 @@ public:
     // How many lines can be counted before the next compresses the record.
     std::size_t lines_before_full() const { return pushes_.before_full(); }
 
-    // Lines passed over; the last of them began at last_position.
+    // Whether lines can still be counted; once it is false, each line is
+    // recorded as it is read, as read_line in line_reader.h records it.
+    bool counting()
+    {
+        if (counting_ && !s_.cur_file->read_ahead_can_be_read_again()) {
+            record_the_count();
+        }
+        return counting_;
+    }
+
+    // Lines passed over; the last of them began at last_position. Only
+    // while counting().
     void count(std::size_t lines, std::int64_t last_position)
     {
         if (lines > 0) {
@@ -41,11 +56,15 @@ public:
     void push(std::int64_t position)
     {
         ++s_.line_number;
+        newest_ = position;
+        if (!counting_) {
+            push_position(s_, position);
+            return;
+        }
         if (pushes_.before_full() == 0) {
             announce_compression(s_);
         }
         (void)pushes_.push(position);
-        newest_ = position;
     }
 
     // Reads the next line of cur_file and pushes it; false, with nothing
@@ -58,6 +77,7 @@ public:
         if (status_ != text::read_status::line) {
             return false;
         }
+        (void)counting();  // the read may have met the copy's end
         push(position);
         return true;
     }
@@ -70,10 +90,18 @@ public:
     // Fills the record as if every line of the run had been pushed; reads to
     // the end again when the last read met it. A file found cut short by
     // then is read again from where the run began, and the record and
-    // line_number hold the lines it still has.
+    // line_number hold the lines it still has. Nothing to do once counting()
+    // has turned false.
     void fill_record();
 
 private:
+    // Fills the record for the lines counted so far from the input's copy,
+    // which holds them all, and records each line from here on.
+    void record_the_count();
+    // Pushes the lines counted, from the replay point on, read again from
+    // stream; false when it came short (going back refused, a read failing,
+    // a file cut), with the newest line pushed then.
+    bool replay(text::text_stream& stream);
     // The record and the count for the lines from start_ that the input
     // holds now, none beyond those counted.
     void count_again();
@@ -83,6 +111,7 @@ private:
     position_stack::counted_pushes pushes_;
     std::int64_t newest_ = 0;
     text::read_status status_ = text::read_status::line;
+    bool counting_ = true;
 };
 
 }  // namespace vesk

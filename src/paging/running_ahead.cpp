@@ -23,33 +23,30 @@ void run_to_end(viewer_state& s)
     // changes and the keyboard asked only every so many bytes.
     read_progress progress(s.file_length);
     const auto keep_reading = [&](std::int64_t position) { return progress.keep_reading(s.con, position); };
-    // Counting needs to read back at the end: a pipe's spool may fill up
-    // before that, so its lines are each recorded as they are read.
-    if (!s.cur_file || !s.cur_file->always_goes_back()) {
-        if (skip_lines(s, keep_reading) == text::read_status::interrupted) {
-            (void)flush_keys(s.con);  // the key that ended the wait ends only this run
-        }
+    // Between the lines the figure or the keyboard is due at, lines are
+    // only counted, as long as the input can read them again.
+    s.line_buf = {};
+    if (!s.cur_file) {
         return;
     }
-    // Between the lines the figure or the keyboard is due at, lines are
-    // only counted.
-    s.line_buf = {};
     counted_run run(s);
-    for (;;) {
+    bool stopped = false;
+    while (!stopped && run.counting()) {
         std::int64_t last_position = 0;
         const std::size_t lines =
             s.cur_file->count_lines(run.lines_before_full(), progress.due_from(), last_position);
         run.count(lines, last_position);
         std::string_view line;
-        if (!run.read_line(line)) {
-            break;
-        }
-        if (!keep_reading(run.newest())) {
-            break;
-        }
+        stopped = !run.read_line(line) || !keep_reading(run.newest());
     }
-    if (run.status() == text::read_status::interrupted) {
-        (void)flush_keys(s.con);
+    text::read_status status = run.status();
+    if (!stopped) {
+        // A pipe whose copy has stopped growing: from here on each line is
+        // recorded as it is read.
+        status = skip_lines(s, keep_reading);
+    }
+    if (status == text::read_status::interrupted) {
+        (void)flush_keys(s.con);  // the key that ended the wait ends only this run
     }
     run.fill_record();
 }

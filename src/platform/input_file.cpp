@@ -297,6 +297,22 @@ public:
         return false;
     }
 
+    std::int64_t read_again_before() const override
+    {
+        return spool_fd_ >= 0 ? kept_bytes_ : 0;
+    }
+
+    // The spool file read as a file, which ends where the copy does; as the
+    // spool's own reads of it, its failures say nothing.
+    std::unique_ptr<text::byte_source> copy_reader() const override
+    {
+        struct stat st;
+        if (spool_fd_ < 0 || ::fstat(spool_fd_, &st) != 0) {
+            return nullptr;
+        }
+        return std::make_unique<file_source>(spool_fd_, st, false, nullptr, input_seams{});
+    }
+
     std::int64_t length_bytes() override
     {
         return -1;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 
 namespace vesk::text {
 
@@ -22,6 +24,17 @@ struct byte_source {
     // Whether seek_to is sure to go back to any offset read before, now and
     // later: a spool that may yet fill up is not.
     virtual bool always_goes_back() const = 0;
+    // The offset before which every byte read so far can be read again
+    // after a seek back, now and later: a spool's copy, which may stop
+    // growing, ends there. Any offset for a source that always goes back.
+    virtual std::int64_t read_again_before() const
+    {
+        return always_goes_back() ? std::numeric_limits<std::int64_t>::max() : 0;
+    }
+    // A source of its own over the bytes before read_again_before(), as they
+    // are now, from offset 0: its reads and seeks leave this one where it
+    // is. nullptr when there is none. It must not outlive this one.
+    virtual std::unique_ptr<byte_source> copy_reader() const { return nullptr; }
     // The length in bytes, or -1 when it has none.
     virtual std::int64_t length_bytes() = 0;
     // Whether it has said already, once and for all, why it can't go back

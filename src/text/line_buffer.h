@@ -63,6 +63,9 @@ public:
     bool always_goes_back() const { return source_->always_goes_back(); }
     bool told_why_it_cant_go_back() const { return source_->told_why_it_cant_go_back(); }
     std::int64_t length_bytes() const { return source_->length_bytes(); }
+    // Whether every byte in the buffer can be read again after a seek back.
+    bool holds_only_what_can_be_read_again() const { return offset_of(end_) <= source_->read_again_before(); }
+    std::unique_ptr<byte_source> copy_reader() const { return source_->copy_reader(); }
 
     // line (a view into data()) up to its first NUL byte.
     std::string_view text_before_nul(std::string_view line);

@@ -112,6 +112,12 @@ public:
     bool always_goes_back() const { return buffer_.always_goes_back(); }
     bool told_why_it_cant_go_back() const { return buffer_.told_why_it_cant_go_back(); }
     std::int64_t length_bytes() const { return buffer_.length_bytes(); }
+    // Whether all the bytes read ahead can be read again after a seek back
+    // (where a pipe's copy has stopped, they may not be).
+    bool read_ahead_can_be_read_again() const { return buffer_.holds_only_what_can_be_read_again(); }
+    // A source of its own over what the input's copy holds (see
+    // byte_source::copy_reader).
+    std::unique_ptr<byte_source> copy_reader() const { return buffer_.copy_reader(); }
 
     // The text of a line this stream handed out last, up to its first NUL.
     std::string_view text_before_nul(std::string_view line) { return buffer_.text_before_nul(line); }

@@ -235,6 +235,7 @@ TEST(input_file, spools_a_pipe_so_that_it_can_be_read_again)
     const std::vector<line_read> first = next_lines(s, 1000);
     ASSERT_EQ(first.size(), 1000u);
     EXPECT_EQ(first[999], numbered_line(999));
+    EXPECT_TRUE(s.read_ahead_can_be_read_again()) << "all it has read is in the copy";
 
     ASSERT_TRUE(s.seek(first[10].position));
     EXPECT_EQ(next_lines(s, 990), std::vector<line_read>(first.begin() + 10, first.end()));
@@ -369,6 +370,15 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         }
         const std::vector<line_read> lines = next_lines(s);
+        // The copy, read apart from the stream, ends where it stopped.
+        const bool read_ahead_kept = s.read_ahead_can_be_read_again();
+        std::string copied;
+        if (const auto copy = s.copy_reader()) {
+            char buf[1 << 16];
+            for (std::int64_t n; (n = copy->read_bytes(buf, sizeof buf)) > 0;) {
+                copied.append(buf, static_cast<std::size_t>(n));
+            }
+        }
         const bool went_back = s.seek(5 * numbered_line_bytes);
         const std::vector<line_read> again = next_lines(s);
         ::setrlimit(RLIMIT_FSIZE, &saved);
@@ -378,6 +388,8 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
         for (int i = 0; i < count; ++i) {
             ASSERT_EQ(lines[i], numbered_line(i));
         }
+        EXPECT_FALSE(read_ahead_kept);
+        EXPECT_EQ(copied, numbered_lines(count).substr(0, static_cast<std::size_t>(c.kept_bytes)));
         ASSERT_TRUE(went_back);
         const auto whole_lines_kept = static_cast<std::size_t>(c.kept_bytes / numbered_line_bytes);
         ASSERT_EQ(again.size(), whole_lines_kept - 5);

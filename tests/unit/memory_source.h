@@ -1,13 +1,14 @@
 // Bytes in memory as the input of a text stream, for the unit tests and the
 // fuzz targets, with the faults a real input has: reads that hand out less
 // than asked, reads that fail, an input that stops going back, and waits
-// that a key ends.
+// that a key ends; and one spooled as a pipe is, whose copy may stop.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,12 @@ public:
     std::function<void()> on_interrupt;
     // Runs when a read meets the end (and may cut or grow the input).
     std::function<void()> on_end;
+    // As a pipe's spool: it doesn't always go back, but a seek back within
+    // the copy of what has been read works. The copy stops growing at
+    // copy_stops_at: what is read past it can't be read again, and a read
+    // that goes on from inside the copy fails there.
+    bool spooled = false;
+    std::size_t copy_stops_at = SIZE_MAX;
 
     std::int64_t read_bytes(char* dst, std::size_t size) override
     {
@@ -58,7 +65,11 @@ public:
         if (fail_from >= 0 && static_cast<std::int64_t>(offset_) >= fail_from) {
             return -1;
         }
-        std::size_t until = bytes.size();
+        const std::size_t kept = kept_bytes();
+        if (spooled && offset_ >= kept && offset_ < taken_) {
+            return -1;
+        }
+        std::size_t until = spooled && offset_ < kept ? kept : bytes.size();
         if (fail_from >= 0 && static_cast<std::size_t>(fail_from) < until) {
             until = static_cast<std::size_t>(fail_from);
         }
@@ -88,22 +99,39 @@ public:
         std::memcpy(dst, bytes.data() + offset_, n);
         offset_ += n;
         handed_out_ += n;
+        taken_ = std::max(taken_, offset_);
         return static_cast<std::int64_t>(n);
     }
 
     bool seek_to(std::int64_t offset) override
     {
-        if (offset < 0 || (!always_goes_back() && static_cast<std::size_t>(offset) < offset_)) {
+        if (offset < 0) {
             return false;
         }
-        offset_ = static_cast<std::size_t>(offset);
+        const auto to = static_cast<std::size_t>(offset);
+        const bool refused = spooled ? to >= kept_bytes() && to < taken_ : !always_goes_back() && to < offset_;
+        if (refused) {
+            return false;
+        }
+        offset_ = to;
         return true;
     }
-    bool always_goes_back() const override { return offset_ < forward_only_from; }
-    std::int64_t length_bytes() override { return static_cast<std::int64_t>(bytes.size()); }
+    bool always_goes_back() const override { return !spooled && offset_ < forward_only_from; }
+    std::int64_t read_again_before() const override
+    {
+        return spooled ? static_cast<std::int64_t>(kept_bytes()) : byte_source::read_again_before();
+    }
+    std::unique_ptr<text::byte_source> copy_reader() const override
+    {
+        return spooled ? std::make_unique<memory_source>(bytes.substr(0, kept_bytes())) : nullptr;
+    }
+    std::int64_t length_bytes() override { return spooled ? -1 : static_cast<std::int64_t>(bytes.size()); }
 
 private:
+    std::size_t kept_bytes() const { return std::min(taken_, copy_stops_at); }
+
     std::size_t offset_ = 0;
+    std::size_t taken_ = 0;  // the furthest offset read
     std::size_t handed_out_ = 0;
     std::size_t next_size_ = 0;
 };

@@ -277,10 +277,40 @@ std::string mixed_lines(int line_count)
     return text;
 }
 
-// On a source sure to go back (a file) the run counts most lines and finds
-// their positions again at the end; on one that may not (a pipe's spool) it
-// takes each line's position. Both leave the same: the output, the count, every entry
-// of the record, the polls, and where the next read begins.
+// Bytes of every value, as random as the seed makes them: short lines and
+// long ones, NULs, lone CRs and CR LF pairs, wherever they fall.
+std::string random_bytes(std::size_t size, std::uint32_t seed)
+{
+    std::string text(size, '\0');
+    for (char& c : text) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return text;
+}
+
+// What a run leaves, the same whether it counted lines or took each one:
+// the output, the count, every entry of the record, the polls, and where
+// the next read begins.
+void expect_the_same_run(polled_viewer& counting, polled_viewer& taking)
+{
+    EXPECT_EQ(counting.output.both, taking.output.both);
+    EXPECT_EQ(counting.s.line_number, taking.s.line_number);
+    EXPECT_EQ(counting.keys.polls, taking.keys.polls);
+    EXPECT_EQ(counting.keys.taken, taking.keys.taken);
+    EXPECT_EQ(counting.s.cur_file->eof(), taking.s.cur_file->eof());
+    EXPECT_EQ(counting.s.cur_file->tell(), taking.s.cur_file->tell());
+    const std::vector<std::int64_t> counted = record_of(counting.s), taken = record_of(taking.s);
+    ASSERT_EQ(counted.size(), taken.size());
+    const auto differ = std::mismatch(counted.begin(), counted.end(), taken.begin());
+    EXPECT_EQ(differ.first, counted.end()) << "entry " << differ.first - counted.begin() + 1 << " from the newest";
+}
+
+// The run counts most lines and finds their positions again at the end:
+// on a file, and on a pipe's copy. Where the copy stops growing, the lines
+// counted are found in it at once, and each line after is taken as it is
+// read. Taking each line from the start (a pipe without a copy) leaves the
+// same, wherever the copy stops.
 TEST(run_to_end, counting_leaves_what_taking_every_line_would)
 {
     struct case_ {
@@ -289,6 +319,7 @@ TEST(run_to_end, counting_leaves_what_taking_every_line_would)
         int lines_before;  // read before the e
         int polls_per_key, keys;
         std::int16_t count;
+        std::size_t max_read = 1 << 20;
     };
     const case_ cases[] = {
         {"no compression", numbered_lines(3000), 0, 0, 0, 1},
@@ -297,32 +328,45 @@ TEST(run_to_end, counting_leaves_what_taking_every_line_would)
         {"long lines and CR LF, a key midway", mixed_lines(30000), 22, 3, 1, 1},
         {"a count of three, two keys", log_lines(60000), 0, 4, 2, 3},
         {"a key at once", log_lines(20000), 0, 0, 1, 1},
+        {"random bytes, short reads", random_bytes(3 << 20, 7), 22, 0, 0, 1, 4093},
+        {"one line longer than the buffer", std::string(700000, 'x') + "\r\n" + std::string(300, 'y'), 0, 0, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        polled_viewer counting(c.text, c.polls_per_key, c.keys);
-        polled_viewer taking(c.text, c.polls_per_key, c.keys);
-        taking.source->forward_only_from = 0;
-        ASSERT_TRUE(counting.s.cur_file->always_goes_back());
-        ASSERT_FALSE(taking.s.cur_file->always_goes_back());
-        for (polled_viewer* v : {&counting, &taking}) {
-            for (int i = 0; i < c.lines_before; ++i) {
-                ASSERT_TRUE(read_line(v->s, true));
+        // Where the pipe's copy stops: never, at once, in the first read,
+        // a third of the way, past the middle, in the last bytes.
+        const std::size_t size = c.text.size();
+        const std::size_t stops[] = {SIZE_MAX, 0, 5000, size / 3, size / 2 + 17, size - 200, size - 1};
+        for (const bool pipe : {false, true}) {
+            for (const std::size_t stop : stops) {
+                if (!pipe && stop != SIZE_MAX) {
+                    continue;
+                }
+                SCOPED_TRACE(pipe ? "pipe, its copy stopping at " + std::to_string(stop) : "file");
+                polled_viewer counting(c.text, c.polls_per_key, c.keys);
+                polled_viewer taking(c.text, c.polls_per_key, c.keys);
+                for (polled_viewer* v : {&counting, &taking}) {
+                    v->source->max_read = c.max_read;
+                    v->source->spooled = pipe;
+                }
+                counting.source->copy_stops_at = stop;
+                if (pipe) {
+                    taking.source->copy_stops_at = 0;
+                } else {
+                    taking.source->forward_only_from = 0;
+                }
+                for (polled_viewer* v : {&counting, &taking}) {
+                    v->s.file_length = v->s.cur_file->length_bytes();
+                    for (int i = 0; i < c.lines_before; ++i) {
+                        ASSERT_TRUE(read_line(v->s, true));
+                    }
+                    v->s.repeat_count = c.count;
+                    EXPECT_FALSE(dispatch_command(v->s, 'e', false));
+                }
+                EXPECT_EQ(counting.keys.taken, c.keys);
+                expect_the_same_run(counting, taking);
             }
-            v->s.repeat_count = c.count;
-            EXPECT_FALSE(dispatch_command(v->s, 'e', false));
         }
-        EXPECT_EQ(counting.output.both, taking.output.both);
-        EXPECT_EQ(counting.s.line_number, taking.s.line_number);
-        EXPECT_EQ(counting.keys.polls, taking.keys.polls);
-        EXPECT_EQ(counting.keys.taken, c.keys);
-        EXPECT_EQ(counting.s.cur_file->eof(), taking.s.cur_file->eof());
-        EXPECT_EQ(counting.s.cur_file->tell(), taking.s.cur_file->tell());
-        const std::vector<std::int64_t> counted = record_of(counting.s), taken = record_of(taking.s);
-        ASSERT_EQ(counted.size(), taken.size());
-        const auto differ = std::mismatch(counted.begin(), counted.end(), taken.begin());
-        EXPECT_EQ(differ.first, counted.end())
-            << "entry " << differ.first - counted.begin() + 1 << " from the newest";
     }
 }
 
