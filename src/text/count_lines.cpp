@@ -62,6 +62,11 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
     std::size_t block = start / block_bytes;
     const std::size_t blocks = (scan_end + block_bytes - 1) / block_bytes;
     std::uint64_t bits = bits_from(map[block], start);
+    const auto stop = [&] {
+        buffer_.consume_to(start);
+        last_position = buffer_.offset_of(last);
+        return lines;
+    };
     for (;;) {
         while (bits == 0 && ++block < blocks) {
             bits = map[block];
@@ -72,14 +77,26 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
             break;
         }
         bits &= bits - 1;
+        const std::size_t length = newline - start;
+        // Each turn begins before limit and with a line left to count: a
+        // short line is counted whole.
+        if (length < max_line_chars) {
+            ++lines;
+            last = start;
+            start = newline + 1;
+            if (start >= limit || lines == max_lines || ++short_run == short_lines_to_leave) {
+                return stop();
+            }
+            continue;
+        }
+        short_run = 0;
         // A line of n bytes before its newline is n / max_line_chars + 1
         // pieces, the newline going with the last one; but where the last
         // piece would be the LF alone of a CR LF pair, the pair goes with
         // the piece before it.
-        const std::size_t length = newline - start;
         const std::size_t whole_pieces = length / max_line_chars;
         std::size_t pieces = whole_pieces + 1;
-        if (whole_pieces * max_line_chars == length && length != 0 && bytes[newline - 1] == '\r') {
+        if (whole_pieces * max_line_chars == length && bytes[newline - 1] == '\r') {
             --pieces;
         }
         const std::size_t last_piece = start + (pieces - 1) * max_line_chars;
@@ -88,19 +105,15 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
             // many as max_lines allows, at least one.
             const std::size_t taken = std::min(beginning_before(limit), max_lines - lines);
             lines += taken;
-            start += taken * max_line_chars;
-            buffer_.consume_to(start);
-            last_position = buffer_.offset_of(start - max_line_chars);
-            return lines;
+            last = start + (taken - 1) * max_line_chars;
+            start = last + max_line_chars;
+            return stop();
         }
         lines += pieces;
         last = last_piece;
         start = newline + 1;
-        short_run = pieces == 1 ? short_run + 1 : 0;
-        if (start >= limit || lines == max_lines || short_run == short_lines_to_leave) {
-            buffer_.consume_to(start);
-            last_position = buffer_.offset_of(last);
-            return lines;
+        if (start >= limit || lines == max_lines) {
+            return stop();
         }
     }
     // With no newline before scan_end, a piece at q is one when scan_end
@@ -112,11 +125,7 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
         last = start + (taken - 1) * max_line_chars;
         start += taken * max_line_chars;
     }
-    if (lines > 0) {
-        buffer_.consume_to(start);
-        last_position = buffer_.offset_of(last);
-    }
-    return lines;
+    return lines > 0 ? stop() : 0;
 }
 
 std::size_t text_stream::find_text(text_look& look)
