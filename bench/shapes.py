@@ -18,10 +18,12 @@ the searches match. For each shape, repetition by repetition:
     the line it stops at must be the last, the one `e` counts to.
 
 The table gives medians (min..max), the ratios and the goals: `e` at most 2x
-dd (newlines only is exempt: its "Stack Full" messages, one every 3,072
-lines, are the terminal's work), the piped `e` at most 1.5x the copy, each
-search at most 1.5x rg but for the one with no text every match needs, which
-is matched line by line and has no goal. The pager's peak memory is shown.
+dd, the piped `e` at most 1.5x the copy, each search at most 1.5x rg but for
+the one with no text every match needs, which is matched line by line and
+has no goal. On newlines only the "Stack Full" messages, one every 3,072
+lines, are the terminal's work: `e` and the searches there are timed again
+with the pager's standard error sent to /dev/null, and the goals hold for
+those. The pager's peak memory is shown.
 
 Environment:
     REPS=5          repetitions
@@ -84,33 +86,40 @@ class bench_failure(Exception):
 class pager(search_bench.pager_session):
     """The pager in a pseudo-terminal, on a file or on what a shell pipes in."""
 
-    def __init__(self, path, piped, spool_dir):
+    def __init__(self, path, piped, spool_dir, quiet=False):
         env = dict(ENV, TMPDIR=spool_dir)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             if piped:
                 os.execve("/bin/sh", ["sh", "-c", 'exec cat "$1" | "$0"', VESK, path], env)
+            if quiet:
+                os.execve("/bin/sh", ["sh", "-c", 'exec "$0" "$1" 2>/dev/null', VESK, path], env)
             os.execve(VESK, [VESK, path], env)
         self.out = b""
         self.vesk_pid = None
 
     def read_until(self, pattern, start):
         """Reads until pattern (bytes or a compiled expression) stands at or
-        after start; the match's end and its first group, if any."""
+        after start; the match's end and its first group, if any. Only what
+        has come since the last look is looked through, with a margin for a
+        match that spans two reads: newlines only bring megabytes of
+        messages."""
         deadline = time.monotonic() + TIMEOUT_S
+        looked = start
         while True:
             if isinstance(pattern, bytes):
-                at = self.out.find(pattern, start)
+                at = self.out.find(pattern, looked)
                 if at >= 0:
                     return at + len(pattern), None
             else:
-                m = pattern.search(self.out, start)
+                m = pattern.search(self.out, looked)
                 if m:
                     return m.end(), m.group(1) if m.groups() else None
+            looked = max(start, len(self.out) - 256)
             # Only the end is kept of what has been looked through.
             if len(self.out) > 1 << 20:
                 drop = len(self.out) - 4096
-                self.out, start = self.out[drop:], max(0, start - drop)
+                self.out, start, looked = self.out[drop:], max(0, start - drop), looked - drop
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([self.fd], [], [], left)[0]:
                 raise bench_failure(f"no {pattern!r} from the pager within {TIMEOUT_S} s")
@@ -154,14 +163,19 @@ class pager(search_bench.pager_session):
         return 0
 
 
-def time_e(path, piped, spool_dir):
-    """Seconds from e to the banner, the line it ends at, the peak RSS."""
-    p = pager(path, piped, spool_dir)
+def time_e(path, piped, spool_dir, quiet=False):
+    """Seconds from e to the banner, the line it ends at, the peak RSS;
+    quiet, with the pager's standard error (its messages) to /dev/null."""
+    p = pager(path, piped, spool_dir, quiet)
     try:
         at, _ = p.read_until(PROMPT, 0)
         p.wait_for_keys()
         start = time.perf_counter()
         os.write(p.fd, b"e")
+        # The banner goes with the messages: quiet, the prompt after it ends.
+        if quiet:
+            _, line = p.read_until(PROMPT, at)
+            return time.perf_counter() - start, int(line), p.peak_rss_kib()
         at, _ = p.read_until(BANNER, at)
         seconds = time.perf_counter() - start
         _, line = p.read_until(PROMPT, at)
@@ -170,9 +184,9 @@ def time_e(path, piped, spool_dir):
         p.close()
 
 
-def time_search(path, expression, spool_dir):
+def time_search(path, expression, spool_dir, quiet=False):
     """Seconds from Enter to the next prompt, the line it shows."""
-    p = pager(path, False, spool_dir)
+    p = pager(path, False, spool_dir, quiet)
     try:
         at, _ = p.read_until(PROMPT, 0)
         p.wait_for_keys()
@@ -240,9 +254,12 @@ def main():
         for name, shape in shapes:
             path = corpus(maker, folder, shape)
             print(f"  {name}", file=sys.stderr, flush=True)
-            t = {k: [] for k in ("dd", "e", "copy", "pipe", "rss", "rss pipe")}
+            # Newlines only brings a "Stack Full" message every 3,072 lines:
+            # it is timed again with the messages sent to /dev/null.
+            newlines = shape == "newlines"
+            t = {k: [] for k in ("dd", "e", "e quiet", "copy", "pipe", "rss", "rss pipe")}
             for s in SEARCHES:
-                t[s[0]], t["rg " + s[0]] = [], []
+                t[s[0]], t[s[0] + " quiet"], t["rg " + s[0]] = [], [], []
             last_line = None
             for _ in range(REPS):
                 t["dd"].append(time_command(["dd", f"if={path}", "of=/dev/null", "bs=256K"]))
@@ -252,6 +269,8 @@ def main():
                 last_line = last_line or line
                 if line != last_line:
                     raise bench_failure(f"{name}: e ended at line {line}, and once at {last_line}")
+                if newlines:
+                    t["e quiet"].append(time_e(path, False, spool_dir, quiet=True)[0])
                 t["copy"].append(time_command(f'cat "{path}" | cat > "{copy}"', shell=True))
                 os.unlink(copy)
                 seconds, line, rss = time_e(path, True, spool_dir)
@@ -266,6 +285,8 @@ def main():
                     t[search].append(seconds)
                     if line != last_line:
                         raise bench_failure(f"{name}: /{expression} stopped at line {line}, not {last_line}")
+                    if newlines:
+                        t[search + " quiet"].append(time_search(path, expression, spool_dir, quiet=True)[0])
 
             def row(measure, ours, base_name, base, goal):
                 nonlocal missed
@@ -279,14 +300,18 @@ def main():
                 rows.append((name, measure, o_text, f"{base_name} {b_text}".strip(),
                              f"{ratio:.2f}x" if ratio else "", verdict))
 
-            newlines = shape == "newlines"
             row("e, file", t["e"], "dd bs=256K", t["dd"], None if newlines else 2)
+            if newlines:
+                row("e, file, messages unseen", t["e quiet"], "dd bs=256K", t["dd"], 2)
             row("e, piped", t["pipe"], "cat | cat > x", t["copy"], 1.5)
             both = [e + c for e, c in zip(t["e"], t["copy"])]
             row("e, piped", t["pipe"], "e file + copy", both, None)
             for search, expression, has_goal in SEARCHES:
-                row(f"/{expression}", t[search], "rg -a -m1 -n", t["rg " + search] if RG else None,
-                    1.5 if has_goal else None)
+                rg = t["rg " + search] if RG else None
+                row(f"/{expression}", t[search], "rg -a -m1 -n", rg, 1.5 if has_goal and not newlines else None)
+                if newlines:
+                    row(f"/{expression}, messages unseen", t[search + " quiet"], "rg -a -m1 -n", rg,
+                        1.5 if has_goal else None)
             rows.append((name, "peak memory", f"{max(t['rss']) / 1024:.1f} MiB",
                          f"piped {max(t['rss pipe']) / 1024:.1f} MiB", "", ""))
             rows.append((name, "lines", f"{last_line:,}", "", "", ""))
