@@ -210,6 +210,8 @@ def main():
         inputs = [
             ("file", [hole], None),
             ("fast pipe", [], "yes some text"),
+            ("pipe of newlines", [], "yes ''"),
+            ("pipe of random bytes", [], "cat /dev/urandom"),
             ("slow pipe", [], SLOW),
             ("quiet pipe", [], "seq 100; sleep 60; seq 5"),
         ]
