@@ -53,8 +53,8 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
         return 0;
     }
     std::size_t lines = 0, last = 0, short_run = 0;
-    // The lines and pieces that begin at most before `before` from start:
-    // pieces begin every max_line_chars bytes.
+    // How many pieces from start begin before `before`: pieces begin every
+    // max_line_chars bytes.
     const auto beginning_before = [&](std::size_t before) { return (before - start - 1) / max_line_chars + 1; };
     // Newlines are looked for no further than the look-ahead of a piece
     // beginning before limit: each call walks the map only that far.
