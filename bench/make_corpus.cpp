@@ -148,9 +148,11 @@ int main(int argc, char** argv)
 {
     std::uint64_t size = 0;
     shape_writer shape(argc > 2 ? argv[2] : "");
-    if ((argc != 4 && argc != 5) || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), size).ec != std::errc{}
+    if ((argc != 4 && argc != 5)
+        || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), size).ec != std::errc{}
         || !shape.known()) {
-        std::fprintf(stderr, "usage: make_corpus <bytes> <lf|crlf|long|oneline|random|newlines> <path> [tail]\n");
+        std::fprintf(stderr,
+                     "usage: make_corpus <bytes> <lf|crlf|long|oneline|random|newlines> <path> [tail]\n");
         return 2;
     }
     // The tail, as a line of its own or as the line's last piece.

@@ -55,7 +55,9 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
     std::size_t lines = 0, last = 0, short_run = 0;
     // How many pieces from start begin before `before`: pieces begin every
     // max_line_chars bytes.
-    const auto beginning_before = [&](std::size_t before) { return (before - start - 1) / max_line_chars + 1; };
+    const auto beginning_before = [&](std::size_t before) {
+        return (before - start - 1) / max_line_chars + 1;
+    };
     // Newlines are looked for no further than the look-ahead of a piece
     // beginning before limit: each call walks the map only that far.
     const std::size_t scan_end = std::min(end, limit + lookahead_bytes);
@@ -119,8 +121,8 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
     // With no newline before scan_end, a piece at q is one when scan_end
     // lies at least lookahead_bytes on.
     if (scan_end - start >= lookahead_bytes) {
-        const std::size_t taken = std::min(
-            {(scan_end - start - lookahead_bytes) / max_line_chars + 1, beginning_before(limit), max_lines - lines});
+        const std::size_t taken = std::min({(scan_end - start - lookahead_bytes) / max_line_chars + 1,
+                                            beginning_before(limit), max_lines - lines});
         lines += taken;
         last = start + (taken - 1) * max_line_chars;
         start += taken * max_line_chars;

@@ -109,7 +109,8 @@ public:
             return false;
         }
         const auto to = static_cast<std::size_t>(offset);
-        const bool refused = spooled ? to >= kept_bytes() && to < taken_ : !always_goes_back() && to < offset_;
+        const bool refused =
+            spooled ? to >= kept_bytes() && to < taken_ : !always_goes_back() && to < offset_;
         if (refused) {
             return false;
         }

@@ -303,7 +303,8 @@ void expect_the_same_run(polled_viewer& counting, polled_viewer& taking)
     const std::vector<std::int64_t> counted = record_of(counting.s), taken = record_of(taking.s);
     ASSERT_EQ(counted.size(), taken.size());
     const auto differ = std::mismatch(counted.begin(), counted.end(), taken.begin());
-    EXPECT_EQ(differ.first, counted.end()) << "entry " << differ.first - counted.begin() + 1 << " from the newest";
+    EXPECT_EQ(differ.first, counted.end())
+        << "entry " << differ.first - counted.begin() + 1 << " from the newest";
 }
 
 // The run counts most lines and finds their positions again at the end:
@@ -329,7 +330,8 @@ TEST(run_to_end, counting_leaves_what_taking_every_line_would)
         {"a count of three, two keys", log_lines(60000), 0, 4, 2, 3},
         {"a key at once", log_lines(20000), 0, 0, 1, 1},
         {"random bytes, short reads", random_bytes(3 << 20, 7), 22, 0, 0, 1, 4093},
-        {"one line longer than the buffer", std::string(700000, 'x') + "\r\n" + std::string(300, 'y'), 0, 0, 0, 1},
+        {"one line longer than the buffer", std::string(700000, 'x') + "\r\n" + std::string(300, 'y'), 0, 0,
+         0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
