@@ -207,6 +207,30 @@ std::string random_bytes(std::size_t size)
     return bytes;
 }
 
+// Lines of 64 bytes, each newline a word's last byte, and now and then a
+// long one, a multiple of 64 bytes too: counts that stop where a word ends.
+std::string word_lines()
+{
+    std::string bytes = std::string(319, 'l') + "\n";
+    while (bytes.size() < 20000) {
+        bytes += std::string(63, 'w') + "\n" + (bytes.size() % 1000 < 64 ? std::string(639, 'L') + "\n" : "");
+    }
+    return bytes;
+}
+
+// Whether counting may pass the k-th of the lines read from bytes: one that
+// ends in a newline, or a piece of a long line that a newline follows, or
+// the input's end at least a byte after the piece.
+bool countable_line(const std::vector<line_read>& lines, const std::string& bytes, std::size_t k)
+{
+    if (lines[k].text.back() == '\n') {
+        return true;
+    }
+    const auto at = static_cast<std::size_t>(lines[k].position);
+    return lines[k].text.size() == text_stream::max_line_chars
+           && (bytes.find('\n', at) != std::string::npos || bytes.size() - at >= 256);
+}
+
 // Counting passes over lines exactly as reading them would: short lines by
 // the words of the newline map, long ones a piece at a time, and every line
 // whose newline the buffer holds; it leaves to read_line the pieces whose
@@ -230,24 +254,15 @@ TEST(text_stream, counting_passes_the_lines_and_pieces_that_reading_would)
     }
     const input inputs[] = {{"lines near the limits", lines_near_the_limits()},
                             {"random bytes", random_bytes(200000)},
-                            {"a CR LF pair split at the buffer's end", split_pair}};
+                            {"a CR LF pair split at the buffer's end", split_pair},
+                            {"lines of a word each among long ones", word_lines()}};
     for (const input& in : inputs) {
         SCOPED_TRACE(in.what);
         const std::string& bytes = in.bytes;
         // The lines a read gives.
         stream_fixture reference(bytes, 1 << 20, 1 << 20);
         const std::vector<line_read> lines = next_lines(reference.stream);
-        // A line counting may pass: one that ends in a newline, or a piece
-        // of a long line that a newline follows, or the input's end at
-        // least a byte after the piece.
-        const auto countable = [&](std::size_t k) {
-            if (lines[k].text.back() == '\n') {
-                return true;
-            }
-            const auto at = static_cast<std::size_t>(lines[k].position);
-            return lines[k].text.size() == text_stream::max_line_chars
-                   && (bytes.find('\n', at) != std::string::npos || bytes.size() - at >= 256);
-        };
+        const auto countable = [&](std::size_t k) { return countable_line(lines, bytes, k); };
 
         struct setup {
             std::size_t read_size, buffer_bytes;
@@ -258,7 +273,8 @@ TEST(text_stream, counting_passes_the_lines_and_pieces_that_reading_would)
                                 {4096, text_stream::min_buffer_bytes, false},
                                 {3, text_stream::min_buffer_bytes, false}};
         const std::size_t max_lines[] = {SIZE_MAX, 0, 1, 7, SIZE_MAX, 3000};
-        const std::int64_t before_offsets[] = {INT64_MAX / 2, 0, 1, 100, 5000, INT64_MAX / 2, 64, 300, 511};
+        const std::int64_t before_offsets[] = {INT64_MAX / 2, 0,   1,    100, 5000, INT64_MAX / 2, 64,
+                                               300,           511, 1024, 128};
         for (const setup& u : setups) {
             SCOPED_TRACE("read size " + std::to_string(u.read_size) + ", buffer "
                          + std::to_string(u.buffer_bytes));
@@ -293,6 +309,49 @@ TEST(text_stream, counting_passes_the_lines_and_pieces_that_reading_would)
             }
             EXPECT_EQ(next_line(f.stream).position, -1);
             EXPECT_TRUE(f.stream.eof());
+        }
+    }
+}
+
+// From every line, a count up to any offset a word's length apart passes
+// the lines and pieces that begin before it, and no more: a limit where a
+// word ends, right after a newline, included.
+TEST(text_stream, counting_stops_before_its_limit_wherever_it_falls)
+{
+    struct input {
+        const char* what;
+        std::string bytes;
+    };
+    const input inputs[] = {{"lines of a word each among long ones", word_lines()},
+                            {"random bytes", random_bytes(12000)}};
+    for (const input& in : inputs) {
+        SCOPED_TRACE(in.what);
+        stream_fixture reference(in.bytes, 1 << 20, 1 << 20);
+        const std::vector<line_read> lines = next_lines(reference.stream);
+        stream_fixture f(in.bytes, 1 << 20, 1 << 20);
+        for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+            for (std::int64_t past = 1; past <= 16; ++past) {
+                const std::int64_t before = lines[k + 1].position + past * 64;
+                SCOPED_TRACE("after line " + std::to_string(k) + ", up to " + std::to_string(before));
+                ASSERT_TRUE(f.stream.seek(lines[k].position));
+                ASSERT_EQ(next_line(f.stream), lines[k]);
+                std::int64_t last = -1;
+                const std::size_t counted = f.stream.count_lines(SIZE_MAX, before, last);
+                // Those that begin before `before`, but for a last one that
+                // the end cuts short.
+                std::size_t expected = 0;
+                while (k + 1 + expected < lines.size() && lines[k + 1 + expected].position < before
+                       && countable_line(lines, in.bytes, k + 1 + expected)) {
+                    ++expected;
+                }
+                ASSERT_EQ(counted, expected);
+                if (counted > 0) {
+                    ASSERT_EQ(last, lines[k + counted].position);
+                }
+                const std::size_t next = k + 1 + counted;
+                ASSERT_EQ(f.stream.tell(), next < lines.size() ? lines[next].position
+                                                               : static_cast<std::int64_t>(in.bytes.size()));
+            }
         }
     }
 }
