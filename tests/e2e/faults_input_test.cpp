@@ -434,8 +434,7 @@ TEST(bad_input, a_file_changed_while_paged_is_read_as_it_now_is)
 TEST(bad_input, a_file_cut_while_e_counts_leaves_the_lines_it_has)
 {
     scratch_dir dir;
-    const std::string path = dir.write("hole.txt", "");
-    ASSERT_EQ(::truncate(path.c_str(), 64LL << 30), 0);
+    const std::string path = dir.hole("hole.txt", 64LL << 30);
     session_options options;
     options.args = {path};
     pty_session s(options);

@@ -67,8 +67,7 @@ struct paged_input {
         case input::file:
             // A hole: NULs, read in pieces of 255 bytes, far more than a test
             // could wait for.
-            options.args.push_back(dir.write("hole.txt", ""));
-            EXPECT_EQ(::truncate(options.args.back().c_str(), 64LL << 30), 0);
+            options.args.push_back(dir.hole("hole.txt", 64LL << 30));
             line_bytes = 255;
             return;
         case input::costly_lines: lines_of(std::string(26, 'a') + "!\n", 20000); return;

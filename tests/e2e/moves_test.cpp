@@ -162,8 +162,7 @@ TEST(moves, a_key_stops_a_long_run_and_a_long_search)
     for (const char* command : {"e", "/"}) {
         SCOPED_TRACE(command);
         scratch_dir dir;
-        const std::string path = dir.write("hole.txt", "");
-        ASSERT_EQ(::truncate(path.c_str(), 4LL << 30), 0);
+        const std::string path = dir.hole("hole.txt", 4LL << 30);
         session_options options;
         options.args = {path};
         pty_session s(options);

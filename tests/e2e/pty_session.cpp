@@ -214,6 +214,15 @@ std::string scratch_dir::write(const std::string& name, std::string_view bytes) 
     return file;
 }
 
+std::string scratch_dir::hole(const std::string& name, std::int64_t bytes) const
+{
+    const std::string file = write(name, "");
+    if (::truncate(file.c_str(), bytes) != 0) {
+        ADD_FAILURE() << "can't make " << file << " " << bytes << " bytes long";
+    }
+    return file;
+}
+
 std::string scratch_dir::copy_program() const
 {
     namespace fs = std::filesystem;

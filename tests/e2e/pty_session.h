@@ -10,6 +10,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,9 @@ public:
 
     // Writes a file of these bytes and returns its path.
     std::string write(const std::string& name, std::string_view bytes) const;
+    // Makes a file of that many NULs that takes no room (a hole) and
+    // returns its path.
+    std::string hole(const std::string& name, std::int64_t bytes) const;
     // Copies the program under test here, executable by all, and returns its
     // path: a user who can't reach the build folder can still run it.
     std::string copy_program() const;
