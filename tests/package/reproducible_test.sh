@@ -16,30 +16,38 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 rm -rf "$out"
-mkdir -p "$out/first" "$out/second/home"
-cp "$tarball" "$out/second/"
+mkdir -p "$out/first"
+# The second build works in a folder of its own under the system's temporary
+# one, with the release and the script that builds it: nobody may not reach
+# the source tree (a clone in a private folder). It is moved to OUTDIR/second
+# at the end.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home"
+cp "$tarball" "$source/tools/package" "$work/"
 second=()
 if [ "$(id -u)" -eq 0 ]; then
-    chown -R nobody:nogroup "$out/second"
+    chown -R nobody:nogroup "$work"
     second=(unshare --net setpriv --reuid=nobody --regid=nogroup --clear-groups
-            env -u SHELL HOME="$out/second/home" USER=nobody LOGNAME=nobody)
+            env -u SHELL HOME="$work/home" USER=nobody LOGNAME=nobody)
 fi
 
-# Builds the package from the release TAR into OUTDIR/NAME with the
-# dpkg-buildpackage option BUILD, as the command prefix that follows says
-# (none: as the caller).
+# Builds the package with the script SCRIPT from the release TAR into DIR,
+# its log in OUTDIR/NAME.log, with the dpkg-buildpackage option TYPE, as the
+# command prefix that follows says (none: as the caller).
 build() {
-    local name=$1 tar=$2 type=$3
-    shift 3
+    local name=$1 script=$2 tar=$3 dir=$4 type=$5
+    shift 5
     local start=$SECONDS
-    if "$@" sh "$source/tools/package" "$tar" "$out/$name" "$type" -j"$jobs" >"$out/$name.log" 2>&1; then
+    if "$@" sh "$script" "$tar" "$dir" "$type" -j"$jobs" >"$out/$name.log" 2>&1; then
         echo "the $name build ($type), as $("$@" id -un)$([ $# -gt 0 ] && echo ", without network"), tests included: $((SECONDS - start)) s"
     else
         fail "the $name build: $(tail -n 40 "$out/$name.log")"
     fi
 }
-build first "$tarball" -F
-build second "$out/second/$(basename "$tarball")" -b "${second[@]}"
+build first "$source/tools/package" "$tarball" "$out/first" -F
+build second "$work/package" "$work/$(basename "$tarball")" "$work/build" -b "${second[@]}"
+[ -d "$work/build" ] && mv "$work/build" "$out/second"
 
 debs=$(cd "$out/first" && ls ./*.deb 2>/dev/null)
 [ -n "$debs" ] || fail "the first build made no .deb"
