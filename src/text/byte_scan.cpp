@@ -22,10 +22,17 @@ line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::si
     return count_short_lines_in(map, from, end, limit, max_lines);
 }
 
+piece_count count_pieces(const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from,
+                         std::size_t end_block)
+{
+    return count_pieces_in(bytes, map, start, from, end_block);
+}
+
 const byte_scan_variant variant = {"generic",
                                    true,
                                    map_newline_blocks,
                                    count_short_lines,
+                                   count_pieces,
                                    scan_candidates_bytewise,
                                    scan_candidates_bytewise};
 

@@ -21,6 +21,10 @@ void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first
 line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
                              std::size_t max_lines);
 
+// count_pieces_in, built for this processor's bit counting.
+piece_count count_pieces(const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from,
+                         std::size_t end_block);
+
 // The first of `starts` places i (each with room after it for a whole text)
 // where bytes[i + at[0]] is probe[0][0] or probe[0][1] and bytes[i + at[1]]
 // is probe[1][0] or probe[1][1]; starts when there is none.
@@ -51,6 +55,8 @@ struct byte_scan_variant {
     void (*map_newline_blocks)(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last);
     line_count (*count_short_lines)(const std::uint64_t* map, std::size_t from, std::size_t end,
                                     std::size_t limit, std::size_t max_lines);
+    piece_count (*count_pieces)(const char* bytes, const std::uint64_t* map, std::size_t start,
+                                std::size_t from, std::size_t end_block);
     candidate_scan scan_one_case;  // each probe's two bytes the same
     candidate_scan scan_two_cases;  // any probes
 };
@@ -67,6 +73,8 @@ namespace generic_scan {
 void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last);
 line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
                              std::size_t max_lines);
+piece_count count_pieces(const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from,
+                         std::size_t end_block);
 // These and scan_candidates_bytewise as a variant.
 extern const byte_scan_variant variant;
 

@@ -15,6 +15,12 @@ line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::si
     return generic_scan::count_short_lines(map, from, end, limit, max_lines);
 }
 
+piece_count count_pieces(const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from,
+                         std::size_t end_block)
+{
+    return generic_scan::count_pieces(bytes, map, start, from, end_block);
+}
+
 candidate_scan choose_candidate_scan(bool)
 {
     return scan_candidates_bytewise;

@@ -103,6 +103,34 @@ const count_short_lines_fn count_short_lines_chosen = has_avx2 && has_popcnt && 
                                                       : has_popcnt && has_bmi ? count_short_lines_bmi
                                                                               : count_short_lines_plain;
 
+piece_count count_pieces_plain(const char* bytes, const std::uint64_t* map, std::size_t start,
+                               std::size_t from, std::size_t end_block)
+{
+    return count_pieces_in(bytes, map, start, from, end_block);
+}
+
+__attribute__((target("popcnt,bmi"))) piece_count count_pieces_bmi(const char* bytes,
+                                                                   const std::uint64_t* map,
+                                                                   std::size_t start, std::size_t from,
+                                                                   std::size_t end_block)
+{
+    return count_pieces_in(bytes, map, start, from, end_block);
+}
+
+__attribute__((target("popcnt,bmi,avx2"))) piece_count count_pieces_avx2(const char* bytes,
+                                                                         const std::uint64_t* map,
+                                                                         std::size_t start, std::size_t from,
+                                                                         std::size_t end_block)
+{
+    return count_pieces_in(bytes, map, start, from, end_block);
+}
+
+using count_pieces_fn = piece_count (*)(const char*, const std::uint64_t*, std::size_t, std::size_t,
+                                        std::size_t);
+const count_pieces_fn count_pieces_chosen = has_avx2 && has_popcnt && has_bmi ? count_pieces_avx2
+                                            : has_popcnt && has_bmi           ? count_pieces_bmi
+                                                                              : count_pieces_plain;
+
 std::size_t scan_candidates_sse2(const char* bytes, std::size_t starts, const std::size_t* at,
                                  const char (*probe)[2])
 {
@@ -171,6 +199,12 @@ line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::si
     return count_short_lines_chosen(map, from, end, limit, max_lines);
 }
 
+piece_count count_pieces(const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from,
+                         std::size_t end_block)
+{
+    return count_pieces_chosen(bytes, map, start, from, end_block);
+}
+
 candidate_scan choose_candidate_scan(bool two_cases)
 {
     if (has_avx2 && has_bmi) {
@@ -183,12 +217,12 @@ std::span<const byte_scan_variant> byte_scan_variants()
 {
     static const byte_scan_variant variants[] = {
         generic_scan::variant,
-        {"SSE2", true, map_newline_blocks_sse2, count_short_lines_plain, scan_candidates_sse2,
-         scan_candidates_sse2},
-        {"BMI", has_popcnt && has_bmi, map_newline_blocks_sse2, count_short_lines_bmi, scan_candidates_sse2,
-         scan_candidates_sse2},
+        {"SSE2", true, map_newline_blocks_sse2, count_short_lines_plain, count_pieces_plain,
+         scan_candidates_sse2, scan_candidates_sse2},
+        {"BMI", has_popcnt && has_bmi, map_newline_blocks_sse2, count_short_lines_bmi, count_pieces_bmi,
+         scan_candidates_sse2, scan_candidates_sse2},
         {"AVX2", has_avx2 && has_popcnt && has_bmi, map_newline_blocks_avx2, count_short_lines_avx2,
-         scan_candidates_avx2<false>, scan_candidates_avx2<true>},
+         count_pieces_avx2, scan_candidates_avx2<false>, scan_candidates_avx2<true>},
     };
     return variants;
 }

@@ -61,14 +61,41 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
     // Newlines are looked for no further than the look-ahead of a piece
     // beginning before limit: each call walks the map only that far.
     const std::size_t scan_end = std::min(end, limit + lookahead_bytes);
-    std::size_t block = start / block_bytes;
-    const std::size_t blocks = (scan_end + block_bytes - 1) / block_bytes;
-    std::uint64_t bits = bits_from(map[block], start);
     const auto stop = [&] {
         buffer_.consume_to(start);
         last_position = buffer_.offset_of(last);
         return lines;
     };
+    // Whole runs of the map's words before limit, the lines that end in them
+    // counted without a branch on each (see count_pieces_in), until a run
+    // holds short lines only, or more than max_lines allows. Newlines are
+    // looked for from `from` on: none lies between start and it.
+    std::size_t from = start;
+    for (;;) {
+        const std::size_t first = from / block_bytes;
+        const std::size_t end_block = std::min(first + most_piece_count_words, limit / block_bytes);
+        if (end_block <= first) {
+            break;
+        }
+        const piece_count counted = count_pieces(bytes, map, start, from, end_block);
+        if (counted.pieces > max_lines - lines) {
+            break;
+        }
+        from = end_block * block_bytes;
+        if (counted.pieces == 0) {
+            continue;
+        }
+        lines += counted.pieces;
+        last = counted.last_piece;
+        start = counted.next_start;
+        if (!counted.long_line || lines == max_lines || start >= limit) {
+            return stop();
+        }
+    }
+    // Then newline by newline.
+    std::size_t block = from / block_bytes;
+    const std::size_t blocks = (scan_end + block_bytes - 1) / block_bytes;
+    std::uint64_t bits = from < scan_end ? bits_from(map[block], from) : 0;
     for (;;) {
         while (bits == 0 && ++block < blocks) {
             bits = map[block];

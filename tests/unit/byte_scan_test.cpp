@@ -170,6 +170,77 @@ TEST_P(byte_scan, counts_the_short_lines_a_walk_over_them_would)
     }
 }
 
+// count_pieces_in's contract walked a line at a time: each line that ends
+// in the words, as many pieces as read_line would hand out.
+piece_count plain_pieces(const std::string& bytes, std::size_t start, std::size_t end_block)
+{
+    constexpr std::size_t piece_chars = longest_short_line + 1;
+    piece_count counted{0, start, start, false};
+    for (;;) {
+        const std::size_t newline = bytes.find('\n', counted.next_start);
+        if (newline >= end_block * map_block_bytes) {
+            return counted;
+        }
+        const std::size_t length = newline - counted.next_start;
+        std::size_t pieces = length / piece_chars + 1;
+        if (length >= piece_chars && length % piece_chars == 0 && bytes[newline - 1] == '\r') {
+            --pieces;
+        }
+        counted.pieces += pieces;
+        counted.last_piece = counted.next_start + (pieces - 1) * piece_chars;
+        counted.long_line = counted.long_line || length > longest_short_line;
+        counted.next_start = newline + 1;
+    }
+}
+
+// Lines of every length about the pieces' edges, some ending in CR LF,
+// among runs of short ones and of words without a newline: from each line
+// start, and from places inside the first line, over every number of words
+// up to the most.
+TEST_P(byte_scan, counts_the_pieces_a_walk_over_the_lines_would)
+{
+    std::mt19937 random(23);
+    std::string bytes = random_lines(random, 40000);
+    for (const std::size_t length : {254, 255, 256, 509, 510, 511, 765, 5000}) {
+        bytes += std::string(length - 1, 'x') + '\r' + '\n';
+    }
+    bytes += std::string(20 * map_block_bytes, 'y');
+    bytes.resize((bytes.size() + map_block_bytes - 1) / map_block_bytes * map_block_bytes, 'z');
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i + 1] == '\n' && random() % 3 == 0) {
+            bytes[i] = '\r';
+        }
+    }
+    const std::vector<std::uint64_t> map = plain_map(bytes);
+    const std::size_t blocks = map.size();
+    for (std::size_t start = 0; start < bytes.size(); start = bytes.find('\n', start) + 1) {
+        const std::size_t newline = std::min(bytes.find('\n', start), bytes.size());
+        for (const std::size_t from : {start, start + (newline - start) / 2, newline}) {
+            const std::size_t first = from / map_block_bytes;
+            for (std::size_t end_block = first + 1;
+                 end_block <= std::min(blocks, first + most_piece_count_words); ++end_block) {
+                if (end_block - first > 3 && random() % 8 != 0) {
+                    continue;
+                }
+                const piece_count expected = plain_pieces(bytes, start, end_block);
+                const piece_count counted = GetParam().count_pieces(
+                    bytes.data(), map.data(), start, std::min(from, bytes.size() - 1), end_block);
+                ASSERT_TRUE(counted.pieces == expected.pieces && counted.next_start == expected.next_start
+                            && (expected.pieces == 0 || counted.last_piece == expected.last_piece)
+                            && counted.long_line == expected.long_line)
+                    << "from " << start << " (looking from " << from << ") to block " << end_block
+                    << ": counted " << counted.pieces << " to " << counted.next_start << ", the last at "
+                    << counted.last_piece << (counted.long_line ? ", long" : "") << "; not "
+                    << expected.pieces << " to " << expected.next_start << ", the last at "
+                    << expected.last_piece << (expected.long_line ? ", long" : "");
+            }
+        }
+        if (newline == bytes.size()) {
+            break;
+        }
+    }
+}
+
 // The first candidate planted at every place of every count of places
 // around the vectors' widths, after places that fit one probe or the other,
 // in either case, but never both, and before places that may; the buffer
