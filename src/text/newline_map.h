@@ -70,6 +70,23 @@ inline std::size_t line_start_before(const std::uint64_t* map, std::size_t from,
     }
 }
 
+// The place of word's n-th set bit, counting from 0; word has more than n.
+// Found by halves, without a branch.
+inline std::size_t nth_set_bit(std::uint64_t word, std::size_t n)
+{
+    std::size_t at = 0;
+#pragma GCC unroll 6
+    for (unsigned width = 32; width != 0; width /= 2) {
+        const std::uint64_t low = word & ((std::uint64_t{1} << width) - 1);
+        const auto below = static_cast<std::size_t>(std::popcount(low));
+        const bool above = n >= below;
+        n -= above ? below : 0;
+        word = above ? word >> width : low;
+        at += above ? width : 0;
+    }
+    return at;
+}
+
 // A count of short lines: how many, and where the line after them begins.
 struct line_count {
     std::size_t lines;
@@ -170,6 +187,15 @@ template <class empty_words = empty_words_plain>
     std::size_t start = line_start_before(map, from, block * map_block_bytes);
     if (block == blocks) {
         return {lines, start};
+    }
+    // A word before limit with more newlines than may yet be counted, as in
+    // a run of empty lines: when the line that ends at its first newline is
+    // short, so are the others it ends, and the count ends at one of them.
+    if (block<whole_blocks&& static_cast<std::size_t>(std::popcount(bits))> max_lines - lines
+        && lines < max_lines
+        && block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(bits)) - start
+               <= longest_short_line) {
+        return {max_lines, block * map_block_bytes + nth_set_bit(bits, max_lines - lines - 1) + 1};
     }
     // From the word that stops the count on, a line at a time.
     for (;;) {
