@@ -191,8 +191,8 @@ template <class empty_words = empty_words_plain>
     // A word before limit with more newlines than may yet be counted, as in
     // a run of empty lines: when the line that ends at its first newline is
     // short, so are the others it ends, and the count ends at one of them.
-    if (block<whole_blocks&& static_cast<std::size_t>(std::popcount(bits))> max_lines - lines
-        && lines < max_lines
+    const auto word_newlines = static_cast<std::size_t>(std::popcount(bits));
+    if (block < whole_blocks && lines < max_lines && word_newlines > max_lines - lines
         && block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(bits)) - start
                <= longest_short_line) {
         return {max_lines, block * map_block_bytes + nth_set_bit(bits, max_lines - lines - 1) + 1};
