@@ -119,15 +119,7 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
             continue;
         }
         short_run = 0;
-        // A line of n bytes before its newline is n / max_line_chars + 1
-        // pieces, the newline going with the last one; but where the last
-        // piece would be the LF alone of a CR LF pair, the pair goes with
-        // the piece before it.
-        const std::size_t whole_pieces = length / max_line_chars;
-        std::size_t pieces = whole_pieces + 1;
-        if (whole_pieces * max_line_chars == length && bytes[newline - 1] == '\r') {
-            --pieces;
-        }
+        const std::size_t pieces = pieces_of_line(length, bytes[newline - 1] == '\r');
         const std::size_t last_piece = start + (pieces - 1) * max_line_chars;
         if (last_piece >= limit || pieces > max_lines - lines) {
             // Only the first pieces are counted: those before limit, as

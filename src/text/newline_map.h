@@ -215,6 +215,19 @@ template <class empty_words = empty_words_plain>
     }
 }
 
+// How many pieces a line of `length` bytes before its newline is read in:
+// length / (longest_short_line + 1) + 1, the newline going with the last
+// one; but where the last piece would be the LF alone of a CR LF pair
+// (ends_in_cr: the byte before the newline is a CR), the pair goes with the
+// piece before it. Worked out without a branch.
+inline std::size_t pieces_of_line(std::size_t length, bool ends_in_cr)
+{
+    constexpr std::size_t piece_chars = longest_short_line + 1;
+    const std::size_t whole = length / piece_chars;
+    const bool pair_alone = (whole * piece_chars == length) & (length != 0) & ends_in_cr;
+    return whole + 1 - static_cast<std::size_t>(pair_alone);
+}
+
 // A count of the lines that end in a run of the map's words, each in as many
 // pieces as it is read in: how many pieces, where the last began, where the
 // line after them begins, and whether any of the lines was long.
@@ -231,10 +244,7 @@ constexpr std::size_t most_piece_count_words = 64;
 // Counts the lines from the one beginning at `start` that end in the words
 // from the one holding `from` to the one before end_block, at most
 // most_piece_count_words of them; no newline lies between start and from.
-// A line of n bytes before its newline is n / (longest_short_line + 1) + 1
-// pieces, the newline going with the last one; but where the last piece
-// would be the LF alone of a CR LF pair, the pair goes with the piece
-// before it. Nothing is asked of each word or line that could branch: in
+// Each line is pieces_of_line pieces. Nothing is asked of each word or line that could branch: in
 // random bytes, long and short lines and empty and full words come in no
 // order a processor could guess. Inlined into each of the processors'
 // builds of it (see count_pieces).
@@ -242,11 +252,11 @@ constexpr std::size_t most_piece_count_words = 64;
                                                           std::size_t start, std::size_t from,
                                                           std::size_t end_block)
 {
-    constexpr std::size_t piece_chars = longest_short_line + 1;
     const std::size_t first = from / map_block_bytes;
     piece_count counted{0, start, start, false};
+    const std::uint64_t first_bits = bits_from(map[first], from);
     // Words without a newline, as in a long line, are passed over at once.
-    std::uint64_t any = bits_from(map[first], from);
+    std::uint64_t any = first_bits;
     for (std::size_t block = first + 1; block < end_block; ++block) {
         any |= map[block];
     }
@@ -255,10 +265,9 @@ constexpr std::size_t most_piece_count_words = 64;
     }
     // The words that have newlines, without a branch on each: most words of
     // random bytes have none.
-    const std::uint64_t first_mask = bits_from(~std::uint64_t{0}, from);
     std::uint8_t full[most_piece_count_words];
     full[0] = 0;
-    std::size_t full_words = (map[first] & first_mask) != 0 ? 1 : 0;
+    std::size_t full_words = first_bits != 0 ? 1 : 0;
     for (std::size_t block = first + 1; block < end_block; ++block) {
         full[full_words] = static_cast<std::uint8_t>(block - first);
         full_words += map[block] != 0 ? 1 : 0;
@@ -274,7 +283,7 @@ constexpr std::size_t most_piece_count_words = 64;
     };
     for (std::size_t i = 0; i < full_words; ++i) {
         const std::size_t word = full[i];
-        std::uint64_t bits = map[first + word] & (word == 0 ? first_mask : ~std::uint64_t{0});
+        std::uint64_t bits = word == 0 ? first_bits : map[first + word];
         const auto offset = static_cast<unsigned>(word * map_block_bytes);
         const auto count = static_cast<std::size_t>(std::popcount(bits));
         at[newlines] = static_cast<std::uint16_t>(offset + lowest(bits));
@@ -292,18 +301,15 @@ constexpr std::size_t most_piece_count_words = 64;
     for (std::size_t i = 0; i < newlines; ++i) {
         const std::size_t newline = base + at[i];
         const std::size_t length = newline - line;
-        const std::size_t whole = length / piece_chars;
         // The byte before the newline: the newline itself at the buffer's
         // start, where no line can be long.
-        const bool pair_alone =
-            (whole * piece_chars == length) & (length != 0) & (bytes[newline - (newline != 0)] == '\r');
-        last_pieces = whole + 1 - static_cast<std::size_t>(pair_alone);
+        last_pieces = pieces_of_line(length, bytes[newline - (newline != 0)] == '\r');
         counted.pieces += last_pieces;
         counted.long_line |= length > longest_short_line;
         last_line = line;
         line = newline + 1;
     }
-    counted.last_piece = last_line + (last_pieces - 1) * piece_chars;
+    counted.last_piece = last_line + (last_pieces - 1) * (longest_short_line + 1);
     counted.next_start = line;
     return counted;
 }
