@@ -132,11 +132,12 @@ private:
     template <class on_line_fn>
     bool pass_lines_before(std::size_t stop_at, on_line_fn& on_line);
     // Passes over at most max_lines lines and pieces of long lines from the
-    // next byte, each beginning before the buffer's byte limit, newline by
-    // newline, until short lines come many in a row: a line whose newline
-    // is in the buffer, and a piece whose look-ahead is, with no newline in
-    // it. Returns how many, and when there were any sets last_position to
-    // where the last began.
+    // next byte, each beginning before the buffer's byte limit, until short
+    // lines come alone (a run of map words, or many lines in a row): a line
+    // whose newline is in the buffer, and a piece whose look-ahead is, with
+    // no newline in it. Runs of map words are counted whole, the rest
+    // newline by newline. Returns how many, and when there were any sets
+    // last_position to where the last began.
     std::size_t count_lines_among_long(std::size_t limit, std::size_t max_lines, std::int64_t& last_position);
     // Where the finder's text first stands in the unread bytes, or the
     // buffer's end; bytes looked at already are not looked at again.
