@@ -119,6 +119,7 @@ def blocked_on_terminal(pid):
 
 
 class pager_session:
+    timeout_s = TIMEOUT_S  # how long any one wait may take
     def __init__(self, path):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -127,28 +128,34 @@ class pager_session:
 
     def read_until(self, pattern, start):
         """Reads output until pattern appears at or after start; its end."""
-        deadline = time.monotonic() + TIMEOUT_S
+        deadline = time.monotonic() + self.timeout_s
         while True:
             m = pattern.search(self.out, start)
             if m:
                 return m
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise RuntimeError("no %r from the pager; last output %r"
-                                   % (pattern.pattern, self.out[-200:]))
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(self.fd, 1 << 16)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    raise RuntimeError("the pager ended; last output %r" % self.out[-200:])
-                self.out += chunk
+            self.read_more(deadline, pattern.pattern)
+
+    def read_more(self, deadline, awaited):
+        """Adds what the pager writes next to out, waiting for it until
+        deadline; awaited names what the caller waits for."""
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+            raise RuntimeError("no %r from the pager; last output %r" % (awaited, self.out[-200:]))
+        try:
+            chunk = os.read(self.fd, 1 << 16)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            raise RuntimeError("the pager ended; last output %r" % self.out[-200:])
+        self.out += chunk
+
+    def pager_pid(self):
+        """The process whose waits for a key are watched."""
+        return self.pid
 
     def wait_for_keys(self):
-        deadline = time.monotonic() + TIMEOUT_S
-        while not blocked_on_terminal(self.pid):
+        deadline = time.monotonic() + self.timeout_s
+        while not blocked_on_terminal(self.pager_pid()):
             if time.monotonic() > deadline:
                 raise RuntimeError("the pager never waited for a key")
             time.sleep(0.0005)

@@ -37,7 +37,6 @@ Environment:
 import os
 import pty
 import re
-import select
 import shutil
 import statistics
 import subprocess
@@ -79,12 +78,14 @@ SEARCH_PROMPT = re.compile(rb"\r {79}\r/")
 ENV = dict(os.environ, LC_ALL="C")
 
 
-class bench_failure(Exception):
+class bench_failure(RuntimeError):
     pass
 
 
 class pager(search_bench.pager_session):
     """The pager in a pseudo-terminal, on a file or on what a shell pipes in."""
+
+    timeout_s = TIMEOUT_S
 
     def __init__(self, path, piped, spool_dir, quiet=False):
         env = dict(ENV, TMPDIR=spool_dir)
@@ -104,7 +105,7 @@ class pager(search_bench.pager_session):
         has come since the last look is looked through, with a margin for a
         match that spans two reads: newlines only bring megabytes of
         messages."""
-        deadline = time.monotonic() + TIMEOUT_S
+        deadline = time.monotonic() + self.timeout_s
         looked = start
         while True:
             if isinstance(pattern, bytes):
@@ -120,16 +121,7 @@ class pager(search_bench.pager_session):
             if len(self.out) > 1 << 20:
                 drop = len(self.out) - 4096
                 self.out, start, looked = self.out[drop:], max(0, start - drop), looked - drop
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                raise bench_failure(f"no {pattern!r} from the pager within {TIMEOUT_S} s")
-            try:
-                chunk = os.read(self.fd, 1 << 16)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                raise bench_failure(f"the pager ended; it wrote last {self.out[-200:]!r}")
-            self.out += chunk
+            self.read_more(deadline, pattern)
 
     def pager_pid(self):
         """The pager's own process: the shell's child when it is piped to."""
@@ -144,13 +136,6 @@ class pager(search_bench.pager_session):
             except OSError:
                 pass
         return self.vesk_pid
-
-    def wait_for_keys(self):
-        deadline = time.monotonic() + TIMEOUT_S
-        while not search_bench.blocked_on_terminal(self.pager_pid()):
-            if time.monotonic() > deadline:
-                raise bench_failure("the pager never waited for a key")
-            time.sleep(0.0005)
 
     def peak_rss_kib(self):
         try:
@@ -315,7 +300,7 @@ def main():
             rows.append((name, "peak memory", f"{max(t['rss']) / 1024:.1f} MiB",
                          f"piped {max(t['rss pipe']) / 1024:.1f} MiB", "", ""))
             rows.append((name, "lines", f"{last_line:,}", "", "", ""))
-    except bench_failure as failure:
+    except RuntimeError as failure:  # a bench_failure, or the session's own
         sys.exit(f"bench failed: {failure}")
     finally:
         shutil.rmtree(spool_dir, ignore_errors=True)
