@@ -117,12 +117,10 @@ __attribute__((target("popcnt,bmi"))) piece_count count_pieces_bmi(const char* b
     return count_pieces_in(bytes, map, start, from, end_block);
 }
 
-__attribute__((target("popcnt,bmi,avx2"))) piece_count count_pieces_avx2(const char* bytes,
-                                                                         const std::uint64_t* map,
-                                                                         std::size_t start, std::size_t from,
-                                                                         std::size_t end_block)
+__attribute__((target("popcnt,bmi,avx2"), flatten)) piece_count count_pieces_avx2(
+    const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from, std::size_t end_block)
 {
-    return count_pieces_in(bytes, map, start, from, end_block);
+    return count_pieces_in<empty_words_avx2>(bytes, map, start, from, end_block);
 }
 
 using count_pieces_fn = piece_count (*)(const char*, const std::uint64_t*, std::size_t, std::size_t,

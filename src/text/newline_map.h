@@ -244,10 +244,12 @@ constexpr std::size_t most_piece_count_words = 64;
 // Counts the lines from the one beginning at `start` that end in the words
 // from the one holding `from` to the one before end_block, at most
 // most_piece_count_words of them; no newline lies between start and from.
-// Each line is pieces_of_line pieces. Nothing is asked of each word or line that could branch: in
+// Each line is pieces_of_line pieces. Nothing is asked of each word or line
+// that could branch, but whether a word with newlines is the last: in
 // random bytes, long and short lines and empty and full words come in no
 // order a processor could guess. Inlined into each of the processors'
-// builds of it (see count_pieces).
+// builds of it (see count_pieces), which tell empty words their own way.
+template <class empty_words = empty_words_plain>
 [[gnu::always_inline]] inline piece_count count_pieces_in(const char* bytes, const std::uint64_t* map,
                                                           std::size_t start, std::size_t from,
                                                           std::size_t end_block)
@@ -255,61 +257,59 @@ constexpr std::size_t most_piece_count_words = 64;
     const std::size_t first = from / map_block_bytes;
     piece_count counted{0, start, start, false};
     const std::uint64_t first_bits = bits_from(map[first], from);
-    // Words without a newline, as in a long line, are passed over at once.
-    std::uint64_t any = first_bits;
-    for (std::size_t block = first + 1; block < end_block; ++block) {
-        any |= map[block];
+    // Which of the words have newlines, a bit each: most words of random
+    // bytes have none, and words without, as in a long line, are passed
+    // over at once.
+    const std::size_t words = end_block - first;
+    std::uint64_t full = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= words; i += 8) {
+        full |= std::uint64_t{~empty_words::of_eight(map + first + i) & 0xffU} << i;
     }
-    if (any == 0) {
+    for (; i < words; ++i) {
+        full |= std::uint64_t{map[first + i] != 0} << i;
+    }
+    full = (full & ~std::uint64_t{1}) | std::uint64_t{first_bits != 0};
+    if (full == 0) {
         return counted;
     }
-    // The words that have newlines, without a branch on each: most words of
-    // random bytes have none.
-    std::uint8_t full[most_piece_count_words];
-    full[0] = 0;
-    std::size_t full_words = first_bits != 0 ? 1 : 0;
-    for (std::size_t block = first + 1; block < end_block; ++block) {
-        full[full_words] = static_cast<std::uint8_t>(block - first);
-        full_words += map[block] != 0 ? 1 : 0;
-    }
-    // Their newlines' places, from first's block on: two for each word,
-    // whether it has two or one (the next word's first then takes the
-    // second's place), and the rest of a word that has more.
-    std::uint16_t at[most_piece_count_words * map_block_bytes + 1];
-    std::size_t newlines = 0;
-    // The lowest bit's place, and 63 for none, without a branch on none.
+    // Only the first newline of a word can end a long line: the others end
+    // lines that begin within the word. So each word with newlines is one
+    // line worked out, the one ending at its first newline, and one piece
+    // for each of its other newlines.
+    // The lowest and highest bits' places, for a word that has newlines,
+    // without a branch on none.
     const auto lowest = [](std::uint64_t word) {
-        return static_cast<unsigned>(std::countr_zero(word | std::uint64_t{1} << 63));
+        return static_cast<std::size_t>(std::countr_zero(word | std::uint64_t{1} << 63));
     };
-    for (std::size_t i = 0; i < full_words; ++i) {
-        const std::size_t word = full[i];
-        std::uint64_t bits = word == 0 ? first_bits : map[first + word];
-        const auto offset = static_cast<unsigned>(word * map_block_bytes);
-        const auto count = static_cast<std::size_t>(std::popcount(bits));
-        at[newlines] = static_cast<std::uint16_t>(offset + lowest(bits));
-        bits &= bits - 1;
-        at[newlines + 1] = static_cast<std::uint16_t>(offset + lowest(bits));
-        bits &= bits - 1;
-        for (std::size_t j = 2; j < count; ++j) {
-            at[newlines + j] = static_cast<std::uint16_t>(offset + lowest(bits));
-            bits &= bits - 1;
-        }
-        newlines += count;
-    }
+    const auto highest = [](std::uint64_t word) {
+        return static_cast<std::size_t>(std::bit_width(word | 1)) - 1;
+    };
     const std::size_t base = first * map_block_bytes;
-    std::size_t line = start, last_line = start, last_pieces = 1;
-    for (std::size_t i = 0; i < newlines; ++i) {
-        const std::size_t newline = base + at[i];
+    std::size_t line = start, last_line = start, first_pieces = 1, offset = 0;
+    std::uint64_t bits = 0;
+    for (; full != 0; full &= full - 1) {
+        const std::size_t at = lowest(full);
+        bits = at == 0 ? first_bits : map[first + at];
+        offset = base + at * map_block_bytes;
+        const std::size_t newline = offset + lowest(bits);
         const std::size_t length = newline - line;
         // The byte before the newline: the newline itself at the buffer's
         // start, where no line can be long.
-        last_pieces = pieces_of_line(length, bytes[newline - (newline != 0)] == '\r');
-        counted.pieces += last_pieces;
+        first_pieces = pieces_of_line(length, bytes[newline - (newline != 0)] == '\r');
+        counted.pieces += first_pieces + static_cast<std::size_t>(std::popcount(bits)) - 1;
         counted.long_line |= length > longest_short_line;
         last_line = line;
-        line = newline + 1;
+        line = offset + highest(bits) + 1;
     }
-    counted.last_piece = last_line + (last_pieces - 1) * (longest_short_line + 1);
+    // The last line counted: within the last word, when it has more than
+    // one newline, and short; else the one ending at its only newline.
+    const std::uint64_t before_last = bits & ~(std::uint64_t{1} << highest(bits));
+    if (before_last != 0) {
+        last_line = offset + highest(before_last) + 1;
+        first_pieces = 1;
+    }
+    counted.last_piece = last_line + (first_pieces - 1) * (longest_short_line + 1);
     counted.next_start = line;
     return counted;
 }
