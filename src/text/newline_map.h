@@ -245,18 +245,31 @@ constexpr std::size_t most_piece_count_words = 64;
 // from the one holding `from` to the one before end_block, at most
 // most_piece_count_words of them; no newline lies between start and from.
 // Each line is pieces_of_line pieces. Nothing is asked of each word or line
-// that could branch, but whether a word with newlines is the last: in
-// random bytes, long and short lines and empty and full words come in no
-// order a processor could guess. Inlined into each of the processors'
-// builds of it (see count_pieces), which tell empty words their own way.
+// that could branch, but whether it is the last to look at: in random
+// bytes, long and short lines and empty and full words come in no order a
+// processor could guess. Inlined into each of the processors' builds of it
+// (see count_pieces), which tell empty words their own way.
 template <class empty_words = empty_words_plain>
 [[gnu::always_inline]] inline piece_count count_pieces_in(const char* bytes, const std::uint64_t* map,
                                                           std::size_t start, std::size_t from,
                                                           std::size_t end_block)
 {
     const std::size_t first = from / map_block_bytes;
+    const std::size_t base = first * map_block_bytes;
     piece_count counted{0, start, start, false};
-    const std::uint64_t first_bits = bits_from(map[first], from);
+    // The run's words, the first without the bytes before from.
+    const std::uint64_t from_bits = ~std::uint64_t{0} << (from % map_block_bytes);
+    const auto word_bits = [&](std::size_t i) {
+        return map[first + i] & (i == 0 ? from_bits : ~std::uint64_t{0});
+    };
+    // The lowest and highest bits' places, for a word that has any, without
+    // a branch on none.
+    const auto lowest = [](std::uint64_t bits) {
+        return static_cast<std::size_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
+    };
+    const auto highest = [](std::uint64_t bits) {
+        return static_cast<std::size_t>(std::bit_width(bits | 1)) - 1;
+    };
     // Which of the words have newlines, a bit each: most words of random
     // bytes have none, and words without, as in a long line, are passed
     // over at once.
@@ -269,48 +282,55 @@ template <class empty_words = empty_words_plain>
     for (; i < words; ++i) {
         full |= std::uint64_t{map[first + i] != 0} << i;
     }
-    full = (full & ~std::uint64_t{1}) | std::uint64_t{first_bits != 0};
+    full = (full & ~std::uint64_t{1}) | std::uint64_t{word_bits(0) != 0};
     if (full == 0) {
         return counted;
     }
-    // Only the first newline of a word can end a long line: the others end
-    // lines that begin within the word. So each word with newlines is one
-    // line worked out, the one ending at its first newline, and one piece
-    // for each of its other newlines.
-    // The lowest and highest bits' places, for a word that has newlines,
-    // without a branch on none.
-    const auto lowest = [](std::uint64_t word) {
-        return static_cast<std::size_t>(std::countr_zero(word | std::uint64_t{1} << 63));
+    // Each newline ends a line of one piece at least.
+    for (std::uint64_t rest = full; rest != 0; rest &= rest - 1) {
+        counted.pieces += static_cast<std::size_t>(std::popcount(word_bits(lowest(rest))));
+    }
+    // Where the line ending at the first newline of the word `at` begins:
+    // after the last newline of the word with newlines before it, or at
+    // start.
+    const auto line_before = [&](std::size_t at) {
+        const std::uint64_t before = full & ((std::uint64_t{1} << at) - 1);
+        const std::size_t word = highest(before);
+        return before != 0 ? base + word * map_block_bytes + highest(word_bits(word)) + 1 : start;
     };
-    const auto highest = [](std::uint64_t word) {
-        return static_cast<std::size_t>(std::bit_width(word | 1)) - 1;
-    };
-    const std::size_t base = first * map_block_bytes;
-    std::size_t line = start, last_line = start, first_pieces = 1, offset = 0;
-    std::uint64_t bits = 0;
-    for (; full != 0; full &= full - 1) {
-        const std::size_t at = lowest(full);
-        bits = at == 0 ? first_bits : map[first + at];
-        offset = base + at * map_block_bytes;
-        const std::size_t newline = offset + lowest(bits);
-        const std::size_t length = newline - line;
+    // The pieces of the line from `line` to `newline`.
+    const auto pieces_to = [&](std::size_t line, std::size_t newline) {
         // The byte before the newline: the newline itself at the buffer's
         // start, where no line can be long.
-        first_pieces = pieces_of_line(length, bytes[newline - (newline != 0)] == '\r');
-        counted.pieces += first_pieces + static_cast<std::size_t>(std::popcount(bits)) - 1;
-        counted.long_line |= length > longest_short_line;
-        last_line = line;
-        line = offset + highest(bits) + 1;
+        return pieces_of_line(newline - line, bytes[newline - (newline != 0)] == '\r');
+    };
+    // A line that ends at a word's other newlines begins within the word,
+    // and one that ends at its first newline is short unless the three
+    // words before have none (longest_short_line + 1 bytes span three
+    // words whole): only those lines are worked out. Words before the run
+    // count as empty, so the first with newlines is among them.
+    for (std::uint64_t looked = full & ~(full << 1) & ~(full << 2) & ~(full << 3); looked != 0;
+         looked &= looked - 1) {
+        const std::size_t word = lowest(looked);
+        const std::size_t line = line_before(word);
+        const std::size_t newline = base + word * map_block_bytes + lowest(word_bits(word));
+        counted.pieces += pieces_to(line, newline) - 1;
+        counted.long_line |= newline - line > longest_short_line;
     }
     // The last line counted: within the last word, when it has more than
     // one newline, and short; else the one ending at its only newline.
-    const std::uint64_t before_last = bits & ~(std::uint64_t{1} << highest(bits));
+    const std::size_t last = highest(full);
+    const std::uint64_t last_bits = word_bits(last);
+    const std::size_t last_offset = base + last * map_block_bytes;
+    const std::size_t last_newline = last_offset + highest(last_bits);
+    counted.next_start = last_newline + 1;
+    const std::uint64_t before_last = last_bits & ~(std::uint64_t{1} << highest(last_bits));
     if (before_last != 0) {
-        last_line = offset + highest(before_last) + 1;
-        first_pieces = 1;
+        counted.last_piece = last_offset + highest(before_last) + 1;
+    } else {
+        const std::size_t line = line_before(last);
+        counted.last_piece = line + (pieces_to(line, last_newline) - 1) * (longest_short_line + 1);
     }
-    counted.last_piece = last_line + (first_pieces - 1) * (longest_short_line + 1);
-    counted.next_start = line;
     return counted;
 }
 
