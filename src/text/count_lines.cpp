@@ -119,7 +119,7 @@ std::size_t text_stream::count_lines_among_long(std::size_t limit, std::size_t m
             continue;
         }
         short_run = 0;
-        const std::size_t pieces = pieces_of_line(length, bytes[newline - 1] == '\r');
+        const std::size_t pieces = pieces_of_line(bytes, start, newline);
         const std::size_t last_piece = start + (pieces - 1) * max_line_chars;
         if (last_piece >= limit || pieces > max_lines - lines) {
             // Only the first pieces are counted: those before limit, as

@@ -215,17 +215,20 @@ template <class empty_words = empty_words_plain>
     }
 }
 
-// How many pieces a line of `length` bytes before its newline is read in:
-// length / (longest_short_line + 1) + 1, the newline going with the last
-// one; but where the last piece would be the LF alone of a CR LF pair
-// (ends_in_cr: the byte before the newline is a CR), the pair goes with the
-// piece before it. Worked out without a branch.
-inline std::size_t pieces_of_line(std::size_t length, bool ends_in_cr)
+// How many pieces the line from `line` to its newline at `newline` in bytes
+// is read in: its length / (longest_short_line + 1) + 1, the newline going
+// with the last one; but where the last piece would be the LF alone of a
+// CR LF pair, the pair goes with the piece before it. The byte before the
+// newline is looked at only then, which few lines' lengths allow.
+inline std::size_t pieces_of_line(const char* bytes, std::size_t line, std::size_t newline)
 {
     constexpr std::size_t piece_chars = longest_short_line + 1;
+    const std::size_t length = newline - line;
     const std::size_t whole = length / piece_chars;
-    const bool pair_alone = (whole * piece_chars == length) & (length != 0) & ends_in_cr;
-    return whole + 1 - static_cast<std::size_t>(pair_alone);
+    if (whole * piece_chars == length && length != 0) [[unlikely]] {
+        return whole + 1 - static_cast<std::size_t>(bytes[newline - 1] == '\r');
+    }
+    return whole + 1;
 }
 
 // A count of the lines that end in a run of the map's words, each in as many
@@ -245,9 +248,9 @@ constexpr std::size_t most_piece_count_words = 64;
 // from the one holding `from` to the one before end_block, at most
 // most_piece_count_words of them; no newline lies between start and from.
 // Each line is pieces_of_line pieces. Nothing is asked of each word or line
-// that could branch, but whether it is the last to look at: in random
-// bytes, long and short lines and empty and full words come in no order a
-// processor could guess. Inlined into each of the processors' builds of it
+// that could branch, but whether it is the last to look at and the lengths
+// at which a CR LF pair could fall apart: in random bytes, long and short
+// lines and empty and full words come in no order a processor could guess. Inlined into each of the processors' builds of it
 // (see count_pieces), which tell empty words their own way.
 template <class empty_words = empty_words_plain>
 [[gnu::always_inline]] inline piece_count count_pieces_in(const char* bytes, const std::uint64_t* map,
@@ -298,12 +301,6 @@ template <class empty_words = empty_words_plain>
         const std::size_t word = highest(before);
         return before != 0 ? base + word * map_block_bytes + highest(word_bits(word)) + 1 : start;
     };
-    // The pieces of the line from `line` to `newline`.
-    const auto pieces_to = [&](std::size_t line, std::size_t newline) {
-        // The byte before the newline: the newline itself at the buffer's
-        // start, where no line can be long.
-        return pieces_of_line(newline - line, bytes[newline - (newline != 0)] == '\r');
-    };
     // A line that ends at a word's other newlines begins within the word,
     // and one that ends at its first newline is short unless the three
     // words before have none (longest_short_line + 1 bytes span three
@@ -314,7 +311,7 @@ template <class empty_words = empty_words_plain>
         const std::size_t word = lowest(looked);
         const std::size_t line = line_before(word);
         const std::size_t newline = base + word * map_block_bytes + lowest(word_bits(word));
-        counted.pieces += pieces_to(line, newline) - 1;
+        counted.pieces += pieces_of_line(bytes, line, newline) - 1;
         counted.long_line |= newline - line > longest_short_line;
     }
     // The last line counted: within the last word, when it has more than
@@ -329,7 +326,8 @@ template <class empty_words = empty_words_plain>
         counted.last_piece = last_offset + highest(before_last) + 1;
     } else {
         const std::size_t line = line_before(last);
-        counted.last_piece = line + (pieces_to(line, last_newline) - 1) * (longest_short_line + 1);
+        counted.last_piece =
+            line + (pieces_of_line(bytes, line, last_newline) - 1) * (longest_short_line + 1);
     }
     return counted;
 }
