@@ -1,5 +1,6 @@
-// The byte scans on x86-64: SSE2, which every such processor has, and AVX2
-// and BMI where the processor has them, chosen once when the program starts.
+// The byte scans on x86-64: SSE2, which every such processor has, and BMI,
+// AVX2 and AVX-512 where the processor has them, chosen once when the
+// program starts.
 #include <immintrin.h>
 
 #include "text/byte_scan.h"
@@ -11,6 +12,12 @@ namespace {
 const bool has_avx2 = __builtin_cpu_supports("avx2");
 const bool has_bmi = __builtin_cpu_supports("bmi");
 const bool has_popcnt = __builtin_cpu_supports("popcnt");
+// AVX-512's foundation and its byte comparisons, which not every processor
+// with the foundation has.
+const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+// Each level has the ones below it.
+const bool at_avx2 = has_avx2 && has_popcnt && has_bmi;
+const bool at_avx512 = at_avx2 && has_avx512;
 
 void map_newline_blocks_sse2(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
 {
@@ -28,37 +35,67 @@ void map_newline_blocks_sse2(const char* bytes, std::uint64_t* map, std::size_t 
     }
 }
 
-// The bits of the newlines in the 64-byte block at bytes.
-[[gnu::always_inline, gnu::target("avx2")]] inline std::uint64_t newline_bits_avx2(const char* bytes)
-{
-    const __m256i newline = _mm256_set1_epi8('\n');
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
-    const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
-    return std::uint64_t{high_bits} << 32 | low_bits;
-}
+// The bits of the newlines in the 64-byte block at bytes, by two
+// comparisons of 32 bytes.
+struct newline_bits_avx2 {
+    [[gnu::target("avx2")]] static std::uint64_t of(const char* bytes)
+    {
+        const __m256i newline = _mm256_set1_epi8('\n');
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+        const auto low_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
+        const auto high_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
+        return std::uint64_t{high_bits} << 32 | low_bits;
+    }
+};
 
-__attribute__((target("avx2"))) void map_newline_blocks_avx2(const char* bytes, std::uint64_t* map,
-                                                             std::size_t first, std::size_t last)
+// The same by one comparison of the 64.
+struct newline_bits_avx512 {
+    [[gnu::target("avx512f,avx512bw")]] static std::uint64_t of(const char* bytes)
+    {
+        return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bytes), _mm512_set1_epi8('\n'));
+    }
+};
+
+// The map of the blocks, four a turn. Inlined into each processor's build
+// of it, which tells the bits of a block its own way.
+template <class newline_bits>
+[[gnu::always_inline]] inline void map_blocks_in(const char* bytes, std::uint64_t* map, std::size_t first,
+                                                 std::size_t last)
 {
     std::size_t b = first;
-    // Four blocks a turn.
     for (; b + 4 <= last; b += 4) {
         const char* block = bytes + b * map_block_bytes;
-        map[b] = newline_bits_avx2(block);
-        map[b + 1] = newline_bits_avx2(block + map_block_bytes);
-        map[b + 2] = newline_bits_avx2(block + 2 * map_block_bytes);
-        map[b + 3] = newline_bits_avx2(block + 3 * map_block_bytes);
+        map[b] = newline_bits::of(block);
+        map[b + 1] = newline_bits::of(block + map_block_bytes);
+        map[b + 2] = newline_bits::of(block + 2 * map_block_bytes);
+        map[b + 3] = newline_bits::of(block + 3 * map_block_bytes);
     }
     for (; b < last; ++b) {
-        map[b] = newline_bits_avx2(bytes + b * map_block_bytes);
+        map[b] = newline_bits::of(bytes + b * map_block_bytes);
     }
+}
+
+__attribute__((target("avx2"), flatten)) void map_newline_blocks_avx2(const char* bytes, std::uint64_t* map,
+                                                                      std::size_t first, std::size_t last)
+{
+    map_blocks_in<newline_bits_avx2>(bytes, map, first, last);
+}
+
+__attribute__((target("avx512f,avx512bw"), flatten)) void map_newline_blocks_avx512(const char* bytes,
+                                                                                    std::uint64_t* map,
+                                                                                    std::size_t first,
+                                                                                    std::size_t last)
+{
+    map_blocks_in<newline_bits_avx512>(bytes, map, first, last);
 }
 
 using map_newline_blocks_fn = void (*)(const char*, std::uint64_t*, std::size_t, std::size_t);
-const map_newline_blocks_fn map_newline_blocks_chosen =
-    has_avx2 ? map_newline_blocks_avx2 : map_newline_blocks_sse2;
+const map_newline_blocks_fn map_newline_blocks_chosen = at_avx512  ? map_newline_blocks_avx512
+                                                        : has_avx2 ? map_newline_blocks_avx2
+                                                                   : map_newline_blocks_sse2;
 
 line_count count_short_lines_plain(const std::uint64_t* map, std::size_t from, std::size_t end,
                                    std::size_t limit, std::size_t max_lines)
@@ -88,6 +125,21 @@ __attribute__((target("popcnt,bmi,avx2"), flatten)) line_count count_short_lines
     return count_short_lines_in<empty_words_avx2>(map, from, end, limit, max_lines);
 }
 
+// Which of eight words are empty, by one test of the eight.
+struct empty_words_avx512 {
+    [[gnu::target("avx512f")]] static unsigned of_eight(const std::uint64_t* words)
+    {
+        const __m512i all = _mm512_loadu_si512(words);
+        return static_cast<unsigned>(_mm512_testn_epi64_mask(all, all));
+    }
+};
+
+__attribute__((target("popcnt,bmi,avx2,avx512f"), flatten)) line_count count_short_lines_avx512(
+    const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit, std::size_t max_lines)
+{
+    return count_short_lines_in<empty_words_avx512>(map, from, end, limit, max_lines);
+}
+
 __attribute__((target("popcnt,bmi"))) line_count count_short_lines_bmi(const std::uint64_t* map,
                                                                        std::size_t from, std::size_t end,
                                                                        std::size_t limit,
@@ -98,8 +150,8 @@ __attribute__((target("popcnt,bmi"))) line_count count_short_lines_bmi(const std
 
 using count_short_lines_fn = line_count (*)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
                                             std::size_t);
-const count_short_lines_fn count_short_lines_chosen = has_avx2 && has_popcnt && has_bmi
-                                                          ? count_short_lines_avx2
+const count_short_lines_fn count_short_lines_chosen = at_avx512               ? count_short_lines_avx512
+                                                      : at_avx2               ? count_short_lines_avx2
                                                       : has_popcnt && has_bmi ? count_short_lines_bmi
                                                                               : count_short_lines_plain;
 
@@ -123,11 +175,18 @@ __attribute__((target("popcnt,bmi,avx2"), flatten)) piece_count count_pieces_avx
     return count_pieces_in<empty_words_avx2>(bytes, map, start, from, end_block);
 }
 
+__attribute__((target("popcnt,bmi,avx2,avx512f"), flatten)) piece_count count_pieces_avx512(
+    const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from, std::size_t end_block)
+{
+    return count_pieces_in<empty_words_avx512>(bytes, map, start, from, end_block);
+}
+
 using count_pieces_fn = piece_count (*)(const char*, const std::uint64_t*, std::size_t, std::size_t,
                                         std::size_t);
-const count_pieces_fn count_pieces_chosen = has_avx2 && has_popcnt && has_bmi ? count_pieces_avx2
-                                            : has_popcnt && has_bmi           ? count_pieces_bmi
-                                                                              : count_pieces_plain;
+const count_pieces_fn count_pieces_chosen = at_avx512               ? count_pieces_avx512
+                                            : at_avx2               ? count_pieces_avx2
+                                            : has_popcnt && has_bmi ? count_pieces_bmi
+                                                                    : count_pieces_plain;
 
 std::size_t scan_candidates_sse2(const char* bytes, std::size_t starts, const std::size_t* at,
                                  const char (*probe)[2])
@@ -184,6 +243,41 @@ template <bool two_cases>
     return i + scan_candidates_sse2(bytes + i, starts - i, at, probe);
 }
 
+// Where both probe bytes fit among 64 starts, a bit a start.
+template <bool two_cases>
+[[gnu::always_inline, gnu::target("avx512f,avx512bw")]] inline std::uint64_t fits_avx512(
+    const char* bytes, const std::size_t* at, const __m512i (&probe)[4])
+{
+    const __m512i a = _mm512_loadu_si512(bytes + at[0]);
+    const __m512i b = _mm512_loadu_si512(bytes + at[1]);
+    std::uint64_t fit_a = _mm512_cmpeq_epi8_mask(a, probe[0]);
+    if constexpr (two_cases) {
+        fit_a |= _mm512_cmpeq_epi8_mask(a, probe[1]);
+        return fit_a & (_mm512_cmpeq_epi8_mask(b, probe[2]) | _mm512_cmpeq_epi8_mask(b, probe[3]));
+    }
+    return _mm512_mask_cmpeq_epi8_mask(fit_a, b, probe[2]);
+}
+
+template <bool two_cases>
+[[gnu::target("avx2,bmi,avx512f,avx512bw")]] std::size_t scan_candidates_avx512(const char* bytes,
+                                                                                std::size_t starts,
+                                                                                const std::size_t* at,
+                                                                                const char (*probe)[2])
+{
+    const __m512i probes[4] = {_mm512_set1_epi8(probe[0][0]), _mm512_set1_epi8(probe[0][1]),
+                               _mm512_set1_epi8(probe[1][0]), _mm512_set1_epi8(probe[1][1])};
+    std::size_t i = 0;
+    // 128 starts a turn, one branch for them.
+    for (; i + 128 <= starts; i += 128) {
+        const std::uint64_t low = fits_avx512<two_cases>(bytes + i, at, probes);
+        const std::uint64_t high = fits_avx512<two_cases>(bytes + i + 64, at, probes);
+        if ((low | high) != 0) {
+            return i + static_cast<std::size_t>(low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high));
+        }
+    }
+    return i + scan_candidates_avx2<two_cases>(bytes + i, starts - i, at, probe);
+}
+
 }  // namespace
 
 void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
@@ -205,6 +299,9 @@ piece_count count_pieces(const char* bytes, const std::uint64_t* map, std::size_
 
 candidate_scan choose_candidate_scan(bool two_cases)
 {
+    if (at_avx512) {
+        return two_cases ? scan_candidates_avx512<true> : scan_candidates_avx512<false>;
+    }
     if (has_avx2 && has_bmi) {
         return two_cases ? scan_candidates_avx2<true> : scan_candidates_avx2<false>;
     }
@@ -219,8 +316,10 @@ std::span<const byte_scan_variant> byte_scan_variants()
          scan_candidates_sse2, scan_candidates_sse2},
         {"BMI", has_popcnt && has_bmi, map_newline_blocks_sse2, count_short_lines_bmi, count_pieces_bmi,
          scan_candidates_sse2, scan_candidates_sse2},
-        {"AVX2", has_avx2 && has_popcnt && has_bmi, map_newline_blocks_avx2, count_short_lines_avx2,
-         count_pieces_avx2, scan_candidates_avx2<false>, scan_candidates_avx2<true>},
+        {"AVX2", at_avx2, map_newline_blocks_avx2, count_short_lines_avx2, count_pieces_avx2,
+         scan_candidates_avx2<false>, scan_candidates_avx2<true>},
+        {"AVX512", at_avx512, map_newline_blocks_avx512, count_short_lines_avx512, count_pieces_avx512,
+         scan_candidates_avx512<false>, scan_candidates_avx512<true>},
     };
     return variants;
 }
