@@ -250,8 +250,9 @@ constexpr std::size_t most_piece_count_words = 64;
 // Each line is pieces_of_line pieces. Nothing is asked of each word or line
 // that could branch, but whether it is the last to look at and the lengths
 // at which a CR LF pair could fall apart: in random bytes, long and short
-// lines and empty and full words come in no order a processor could guess. Inlined into each of the processors' builds of it
-// (see count_pieces), which tell empty words their own way.
+// lines and empty and full words come in no order a processor could guess.
+// Inlined into each of the processors' builds of it (see count_pieces),
+// which tell empty words their own way.
 template <class empty_words = empty_words_plain>
 [[gnu::always_inline]] inline piece_count count_pieces_in(const char* bytes, const std::uint64_t* map,
                                                           std::size_t start, std::size_t from,
