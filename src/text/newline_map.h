@@ -241,8 +241,10 @@ struct piece_count {
     bool long_line;
 };
 
-// The most words count_pieces_in looks at in a call.
+// The most words count_pieces_in looks at in a call: a bit each of a
+// 64-bit word tells which have newlines.
 constexpr std::size_t most_piece_count_words = 64;
+static_assert(most_piece_count_words <= 64);
 
 // Counts the lines from the one beginning at `start` that end in the words
 // from the one holding `from` to the one before end_block, at most
