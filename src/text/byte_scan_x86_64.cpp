@@ -2,6 +2,7 @@
 // AVX2 and AVX-512 where the processor has them, chosen once when the
 // program starts.
 #include <immintrin.h>
+#include <iterator>
 
 #include "text/byte_scan.h"
 
@@ -92,11 +93,6 @@ __attribute__((target("avx512f,avx512bw"), flatten)) void map_newline_blocks_avx
     map_blocks_in<newline_bits_avx512>(bytes, map, first, last);
 }
 
-using map_newline_blocks_fn = void (*)(const char*, std::uint64_t*, std::size_t, std::size_t);
-const map_newline_blocks_fn map_newline_blocks_chosen = at_avx512  ? map_newline_blocks_avx512
-                                                        : has_avx2 ? map_newline_blocks_avx2
-                                                                   : map_newline_blocks_sse2;
-
 line_count count_short_lines_plain(const std::uint64_t* map, std::size_t from, std::size_t end,
                                    std::size_t limit, std::size_t max_lines)
 {
@@ -148,13 +144,6 @@ __attribute__((target("popcnt,bmi"))) line_count count_short_lines_bmi(const std
     return count_short_lines_in(map, from, end, limit, max_lines);
 }
 
-using count_short_lines_fn = line_count (*)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
-                                            std::size_t);
-const count_short_lines_fn count_short_lines_chosen = at_avx512               ? count_short_lines_avx512
-                                                      : at_avx2               ? count_short_lines_avx2
-                                                      : has_popcnt && has_bmi ? count_short_lines_bmi
-                                                                              : count_short_lines_plain;
-
 piece_count count_pieces_plain(const char* bytes, const std::uint64_t* map, std::size_t start,
                                std::size_t from, std::size_t end_block)
 {
@@ -180,13 +169,6 @@ __attribute__((target("popcnt,bmi,avx2,avx512f"), flatten)) piece_count count_pi
 {
     return count_pieces_in<empty_words_avx512>(bytes, map, start, from, end_block);
 }
-
-using count_pieces_fn = piece_count (*)(const char*, const std::uint64_t*, std::size_t, std::size_t,
-                                        std::size_t);
-const count_pieces_fn count_pieces_chosen = at_avx512               ? count_pieces_avx512
-                                            : at_avx2               ? count_pieces_avx2
-                                            : has_popcnt && has_bmi ? count_pieces_bmi
-                                                                    : count_pieces_plain;
 
 std::size_t scan_candidates_sse2(const char* bytes, std::size_t starts, const std::size_t* at,
                                  const char (*probe)[2])
@@ -278,49 +260,57 @@ template <bool two_cases>
     return i + scan_candidates_avx2<two_cases>(bytes + i, starts - i, at, probe);
 }
 
+// Every level's build, the narrowest first.
+const byte_scan_variant variants[] = {
+    generic_scan::variant,
+    {"SSE2", true, map_newline_blocks_sse2, count_short_lines_plain, count_pieces_plain, scan_candidates_sse2,
+     scan_candidates_sse2},
+    {"BMI", has_popcnt&& has_bmi, map_newline_blocks_sse2, count_short_lines_bmi, count_pieces_bmi,
+     scan_candidates_sse2, scan_candidates_sse2},
+    {"AVX2", at_avx2, map_newline_blocks_avx2, count_short_lines_avx2, count_pieces_avx2,
+     scan_candidates_avx2<false>, scan_candidates_avx2<true>},
+    {"AVX512", at_avx512, map_newline_blocks_avx512, count_short_lines_avx512, count_pieces_avx512,
+     scan_candidates_avx512<false>, scan_candidates_avx512<true>},
+};
+
+// The widest level this processor can run; SSE2 at least.
+const byte_scan_variant& widest_supported()
+{
+    std::size_t i = std::size(variants) - 1;
+    while (!variants[i].supported) {
+        --i;
+    }
+    return variants[i];
+}
+
+const byte_scan_variant& chosen = widest_supported();
+
 }  // namespace
 
 void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
 {
-    map_newline_blocks_chosen(bytes, map, first, last);
+    chosen.map_newline_blocks(bytes, map, first, last);
 }
 
 line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
                              std::size_t max_lines)
 {
-    return count_short_lines_chosen(map, from, end, limit, max_lines);
+    return chosen.count_short_lines(map, from, end, limit, max_lines);
 }
 
 piece_count count_pieces(const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from,
                          std::size_t end_block)
 {
-    return count_pieces_chosen(bytes, map, start, from, end_block);
+    return chosen.count_pieces(bytes, map, start, from, end_block);
 }
 
 candidate_scan choose_candidate_scan(bool two_cases)
 {
-    if (at_avx512) {
-        return two_cases ? scan_candidates_avx512<true> : scan_candidates_avx512<false>;
-    }
-    if (has_avx2 && has_bmi) {
-        return two_cases ? scan_candidates_avx2<true> : scan_candidates_avx2<false>;
-    }
-    return scan_candidates_sse2;
+    return two_cases ? chosen.scan_two_cases : chosen.scan_one_case;
 }
 
 std::span<const byte_scan_variant> byte_scan_variants()
 {
-    static const byte_scan_variant variants[] = {
-        generic_scan::variant,
-        {"SSE2", true, map_newline_blocks_sse2, count_short_lines_plain, count_pieces_plain,
-         scan_candidates_sse2, scan_candidates_sse2},
-        {"BMI", has_popcnt && has_bmi, map_newline_blocks_sse2, count_short_lines_bmi, count_pieces_bmi,
-         scan_candidates_sse2, scan_candidates_sse2},
-        {"AVX2", at_avx2, map_newline_blocks_avx2, count_short_lines_avx2, count_pieces_avx2,
-         scan_candidates_avx2<false>, scan_candidates_avx2<true>},
-        {"AVX512", at_avx512, map_newline_blocks_avx512, count_short_lines_avx512, count_pieces_avx512,
-         scan_candidates_avx512<false>, scan_candidates_avx512<true>},
-    };
     return variants;
 }
 
