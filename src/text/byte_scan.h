@@ -66,6 +66,11 @@ struct byte_scan_variant {
 // program itself calls only the functions above.
 std::span<const byte_scan_variant> byte_scan_variants();
 
+// For tests only: the functions above run variant's scans from now on (one
+// of byte_scan_variants() that the processor supports; a text_finder keeps
+// the candidate scan it was made with). Returns the variant they ran before.
+const byte_scan_variant& use_byte_scan_variant(const byte_scan_variant& variant);
+
 // The scans for any processor, defined in byte_scan.cpp: a byte or a word
 // at a time, which the compiler may vectorise as it can.
 namespace generic_scan {

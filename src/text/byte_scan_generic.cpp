@@ -31,4 +31,10 @@ std::span<const byte_scan_variant> byte_scan_variants()
     return {&generic_scan::variant, 1};
 }
 
+// The generic variant is the only one.
+const byte_scan_variant& use_byte_scan_variant(const byte_scan_variant&)
+{
+    return generic_scan::variant;
+}
+
 }  // namespace vesk::text

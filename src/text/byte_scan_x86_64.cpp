@@ -1,8 +1,9 @@
 // The byte scans on x86-64: SSE2, which every such processor has, and BMI,
 // AVX2 and AVX-512 where the processor has them, chosen once when the
-// program starts.
+// program starts (a test may choose another).
 #include <immintrin.h>
 #include <iterator>
+#include <utility>
 
 #include "text/byte_scan.h"
 
@@ -283,35 +284,40 @@ const byte_scan_variant& widest_supported()
     return variants[i];
 }
 
-const byte_scan_variant& chosen = widest_supported();
+const byte_scan_variant* chosen = &widest_supported();
 
 }  // namespace
 
 void map_newline_blocks(const char* bytes, std::uint64_t* map, std::size_t first, std::size_t last)
 {
-    chosen.map_newline_blocks(bytes, map, first, last);
+    chosen->map_newline_blocks(bytes, map, first, last);
 }
 
 line_count count_short_lines(const std::uint64_t* map, std::size_t from, std::size_t end, std::size_t limit,
                              std::size_t max_lines)
 {
-    return chosen.count_short_lines(map, from, end, limit, max_lines);
+    return chosen->count_short_lines(map, from, end, limit, max_lines);
 }
 
 piece_count count_pieces(const char* bytes, const std::uint64_t* map, std::size_t start, std::size_t from,
                          std::size_t end_block)
 {
-    return chosen.count_pieces(bytes, map, start, from, end_block);
+    return chosen->count_pieces(bytes, map, start, from, end_block);
 }
 
 candidate_scan choose_candidate_scan(bool two_cases)
 {
-    return two_cases ? chosen.scan_two_cases : chosen.scan_one_case;
+    return two_cases ? chosen->scan_two_cases : chosen->scan_one_case;
 }
 
 std::span<const byte_scan_variant> byte_scan_variants()
 {
     return variants;
+}
+
+const byte_scan_variant& use_byte_scan_variant(const byte_scan_variant& variant)
+{
+    return *std::exchange(chosen, &variant);
 }
 
 }  // namespace vesk::text

@@ -7,34 +7,19 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-namespace vesk::text {
+#include "unit/each_variant.h"
 
-void PrintTo(const byte_scan_variant& variant, std::ostream* os)
-{
-    *os << variant.name;
-}
+namespace vesk::text {
 
 namespace {
 
-class byte_scan : public testing::TestWithParam<byte_scan_variant> {
-protected:
-    void SetUp() override
-    {
-        if (!GetParam().supported) {
-            GTEST_SKIP() << "this processor can't run the " << GetParam().name << " scans";
-        }
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(each_variant, byte_scan, testing::ValuesIn(byte_scan_variants()),
-                         [](const testing::TestParamInfo<byte_scan_variant>& info) {
-                             return std::string(info.param.name);
-                         });
+// The scans called directly, each variant's own: the program's choice stays.
+struct byte_scan : vesk::testing::each_variant_of_the_scans {};
+VESK_EACH_SCAN_VARIANT(byte_scan);
 
 // The newline map a byte at a time: bit i of word b for byte 64 b + i.
 std::vector<std::uint64_t> plain_map(const std::string& bytes)

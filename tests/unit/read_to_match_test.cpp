@@ -11,6 +11,7 @@
 
 #include "paging/line_reader.h"
 #include "text/regex_matcher.h"
+#include "unit/each_variant.h"
 #include "unit/fakes.h"
 
 namespace vesk {
@@ -94,7 +95,11 @@ search_state state_of(testing::viewer_fixture& f)
     return state;
 }
 
-TEST(read_to_match, passing_over_lines_without_the_text_stops_where_matching_each_line_does)
+// Run once with each build of the byte scans.
+struct read_to_match_each_variant : vesk::testing::each_scan_variant {};
+VESK_EACH_SCAN_VARIANT(read_to_match_each_variant);
+
+TEST_P(read_to_match_each_variant, passing_over_lines_without_the_text_stops_where_matching_each_line_does)
 {
     std::mt19937 random(14);
     int with_text = 0, trials = 0;

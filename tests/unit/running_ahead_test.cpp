@@ -11,6 +11,7 @@
 #include "console/progress.h"
 #include "paging/line_reader.h"
 #include "paging/moving_back.h"
+#include "unit/each_variant.h"
 #include "unit/fakes.h"
 
 namespace vesk {
@@ -307,12 +308,16 @@ void expect_the_same_run(polled_viewer& counting, polled_viewer& taking)
         << "entry " << differ.first - counted.begin() + 1 << " from the newest";
 }
 
+// Run once with each build of the byte scans.
+struct run_to_end_each_variant : vesk::testing::each_scan_variant {};
+VESK_EACH_SCAN_VARIANT(run_to_end_each_variant);
+
 // The run counts most lines and finds their positions again at the end:
 // on a file, and on a pipe's copy. Where the copy stops growing, the lines
 // counted are found in it at once, and each line after is taken as it is
 // read. Taking each line from the start (a pipe without a copy) leaves the
 // same, wherever the copy stops.
-TEST(run_to_end, counting_leaves_what_taking_every_line_would)
+TEST_P(run_to_end_each_variant, counting_leaves_what_taking_every_line_would)
 {
     struct case_ {
         const char* what;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/each_variant.h"
 #include "unit/line_reads.h"
 #include "unit/memory_source.h"
 
@@ -231,12 +232,16 @@ bool countable_line(const std::vector<line_read>& lines, const std::string& byte
            && (bytes.find('\n', at) != std::string::npos || bytes.size() - at >= 256);
 }
 
+// Run once with each build of the byte scans.
+struct text_stream_each_variant : vesk::testing::each_scan_variant {};
+VESK_EACH_SCAN_VARIANT(text_stream_each_variant);
+
 // Counting passes over lines exactly as reading them would: short lines by
 // the words of the newline map, long ones a piece at a time, and every line
 // whose newline the buffer holds; it leaves to read_line the pieces whose
 // look-ahead runs past the buffer and a line cut short by the end. Counted
 // and read by turns, in buffers that hold all the input and in small ones.
-TEST(text_stream, counting_passes_the_lines_and_pieces_that_reading_would)
+TEST_P(text_stream_each_variant, counting_passes_the_lines_and_pieces_that_reading_would)
 {
     struct input {
         const char* what;
@@ -316,7 +321,7 @@ TEST(text_stream, counting_passes_the_lines_and_pieces_that_reading_would)
 // From every line, a count up to any offset a word's length apart passes
 // the lines and pieces that begin before it, and no more: a limit where a
 // word ends, right after a newline, included.
-TEST(text_stream, counting_stops_before_its_limit_wherever_it_falls)
+TEST_P(text_stream_each_variant, counting_stops_before_its_limit_wherever_it_falls)
 {
     struct input {
         const char* what;
@@ -358,7 +363,7 @@ TEST(text_stream, counting_stops_before_its_limit_wherever_it_falls)
 
 // Moved on into the middle of a line on a source that can't go back, the
 // stream counts from there: the first line counted begins where it stands.
-TEST(text_stream, counting_from_the_middle_of_a_line_begins_there)
+TEST_P(text_stream_each_variant, counting_from_the_middle_of_a_line_begins_there)
 {
     stream_fixture f("ab\ncd\nef\n", 1 << 20);
     f.source->forward_only_from = 0;
