@@ -1,6 +1,7 @@
 // PC pictures for line drawing and control characters.
 #include "platform/glyphs.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <clocale>
@@ -82,19 +83,93 @@ std::string_view echo_glyph(unsigned char ch, charset cs)
     return {&every_byte[ch], 1};
 }
 
+namespace {
+
+// The length of the valid UTF-8 character that bytes begin with; 0 when they
+// begin with none (a stray later byte, a cut or overlong form, a surrogate,
+// a code point past U+10FFFF).
+std::size_t utf8_length(std::string_view bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t size = 2;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0xC2 || lead > 0xF4) {
+        return 0;
+    }
+    if (lead >= 0xF0) {
+        size = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else if (lead >= 0xE0) {
+        size = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    }
+    const auto byte_within = [bytes](std::size_t i, unsigned char from, unsigned char to) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        return byte >= from && byte <= to;
+    };
+    if (bytes.size() < size || !byte_within(1, low, high)) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < size; ++i) {
+        if (!byte_within(i, 0x80, 0xBF)) {
+            return 0;
+        }
+    }
+    return size;
+}
+
+// Whether a UTF-8 character's bytes are one of U+0080 to U+009F, the
+// controls of 8-bit terminals.
+bool is_c1_control(std::string_view character)
+{
+    return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2
+           && static_cast<unsigned char>(character[1]) <= 0x9F;
+}
+
+void append_hex(std::string& shown, std::string_view bytes)
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 0xF];
+    }
+}
+
+}  // namespace
+
 std::string shown_name(std::string_view name, charset cs)
 {
     std::string shown;
     shown.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        std::size_t size = 1;
         if (byte == 0x7F) {
             shown += echo_glyph(byte, cs);
         } else if (byte < 0x20) {
             shown += cs == charset::utf8 ? control_pictures[byte] : "?";
+        } else if (byte < 0x80) {
+            shown += name[i];
+        } else if (cs != charset::utf8) {
+            if (byte <= 0x9F) {
+                append_hex(shown, name.substr(i, 1));
+            } else {
+                shown += name[i];
+            }
         } else {
-            shown += c;
+            size = std::max<std::size_t>(utf8_length(name.substr(i)), 1);
+            const std::string_view character = name.substr(i, size);
+            if (size == 1 || is_c1_control(character)) {
+                append_hex(shown, character);
+            } else {
+                shown += character;
+            }
         }
+        i += size;
     }
     return shown;
 }

@@ -30,8 +30,11 @@ std::string_view echo_glyph(unsigned char ch, charset cs);
 
 // A name (a file's, a folder's) as the pager's own messages write it: each
 // byte below 20h, and 7Fh, as the picture the echo shows for that key, the
-// five the echo writes as they are included; any other byte as it is. No
-// name can thus drive the terminal or split its message.
+// five the echo writes as they are included. Each byte of 80h to 9Fh, which a
+// terminal of 8-bit controls would act on, as \xHH; in UTF-8 also each byte
+// of U+0080 to U+009F, and each byte that is not part of a valid UTF-8
+// character. Any other byte as it is. No name can thus drive the terminal or
+// split its message.
 std::string shown_name(std::string_view name, charset cs);
 
 // The columns that the echo of a key in an entry takes when it begins at

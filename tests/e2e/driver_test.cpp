@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "e2e/pager_text.h"
 #include "e2e/pty_session.h"
@@ -242,6 +243,38 @@ TEST(end_of_file, file_that_cant_be_opened_is_reported_and_skipped)
     EXPECT_EQ(s.out().substr(mark), " " + blank_line + numbered_lines(0, 3, "next") + prompt("66.7", 3));
     s.send("q");
     EXPECT_TRUE(s.wait_exit().exited_with(0));
+}
+
+// A name whose bytes 80h to 9Fh a terminal of 8-bit controls would act on
+// (CSI 2J clears the screen, CSI 8m hides what follows): each such byte is
+// shown as \xHH, and in UTF-8 U+0080 to U+009F and a byte of no valid
+// character too.
+TEST(end_of_file, names_with_8_bit_controls_are_shown_as_hex)
+{
+    scratch_dir dir;
+    const std::string forged = "\x9b" "2J\x9b" "3;1Hall 2 files shown\xc2\x9b" "8m\xe2\x82\xac\xff";
+    const std::string folder = dir.path(forged);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    struct case_ {
+        const char* locale;
+        std::string shown;
+    };
+    const case_ cases[] = {
+        {"C", "\\x9B2J\\x9B3;1Hall 2 files shown\xc2\\x9B8m\xe2\\x82\xac\xff"},
+        {"C.UTF-8", "\\x9B2J\\x9B3;1Hall 2 files shown\\xC2\\x9B8m\xe2\x82\xac\\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        session_options options;
+        options.args = {folder, dir.write("b.txt", "next\n")};
+        options.env = {std::string("LANG=") + c.locale, std::string("LC_ALL=") + c.locale};
+        pty_session s(options);
+        ASSERT_TRUE(s.wait_until_reading());
+        EXPECT_EQ(s.err(), "vesk: can't open " + dir.path(c.shown) + "\n");
+        EXPECT_EQ(s.out(), "next\n" + prompt(" 0.0", 1));
+        s.send("q");
+        EXPECT_TRUE(s.wait_exit().exited_with(0));
+    }
 }
 
 TEST(end_of_file, each_file_is_closed_when_its_view_ends)

@@ -249,7 +249,9 @@ TEST(echo_glyph, shows_control_keys_as_pictures_that_take_one_column)
 }
 
 // A name in a message: the control bytes and DEL as the echo's pictures,
-// the five the echo lets act among them; every other byte as it is.
+// the five the echo lets act among them; 80h to 9Fh as \xHH, and in UTF-8
+// U+0080 to U+009F and every byte of no valid character too; every other
+// byte as it is.
 TEST(shown_name, shows_control_bytes_as_pictures)
 {
     struct case_ {
@@ -260,7 +262,15 @@ TEST(shown_name, shows_control_bytes_as_pictures)
         {"\x1b]0;OWNED\a\x1b[2J", "\u2190]0;OWNED\u2022\u2190[2J", "?]0;OWNED??[2J"},
         {"a\nb\rc\td\be", "a\u25D9b\u266Ac\u25CBd\u25D8e", "a?b?c?d?e"},
         {"\x01\x1f\x7f", "\u263A\u25BC\u2302", "???"},
-        {"caf\xc3\xa9 \xff\x9b", "caf\xc3\xa9 \xff\x9b", "caf\xc3\xa9 \xff\x9b"},
+        {"caf\xc3\xa9 \xa0\xff", "caf\xc3\xa9 \\xA0\\xFF", "caf\xc3\xa9 \xa0\xff"},
+        {"\x9b" "2J\x80\x9f", "\\x9B2J\\x80\\x9F", "\\x9B2J\\x80\\x9F"},
+        {"\xc2\x9b" "2J\xc2\x85", "\\xC2\\x9B2J\\xC2\\x85", "\xc2\\x9B2J\xc2\\x85"},
+        {"\xc2\xa0\xe2\x82\xac\xf0\x9f\x98\x80", "\xc2\xa0\xe2\x82\xac\xf0\x9f\x98\x80",
+         "\xc2\xa0\xe2\\x82\xac\xf0\\x9F\\x98\\x80"},
+        // Cut, overlong, a surrogate, past U+10FFFF: each byte as \xHH.
+        {"\xe2\x82 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+         "\\xE2\\x82 \\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80",
+         "\xe2\\x82 \xc0\xaf \xed\xa0\\x80 \xf4\\x90\\x80\\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
