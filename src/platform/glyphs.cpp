@@ -202,6 +202,9 @@ int echo_columns(std::string_view key, charset cs, int column)
         default: return 1;
         }
     }
+    if (is_c1_control(key)) {
+        return -1;
+    }
     if (cs != charset::utf8) {
         return 1;
     }

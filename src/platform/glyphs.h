@@ -42,7 +42,8 @@ std::string shown_name(std::string_view name, charset cs);
 // but none for BEL and a tab's up to the next multiple of 8); a UTF-8
 // character's as the locale's wcwidth tells in UTF-8 (0 for a combining
 // mark, 2 for a wide character), and one in any other character set, whose
-// terminal shows it as it will. -1 for a character the locale can't show.
+// terminal shows it as it will. -1 for a character the locale can't show,
+// and for U+0080 to U+009F, which a terminal may act on, in any locale.
 int echo_columns(std::string_view key, charset cs, int column);
 
 }  // namespace vesk::platform

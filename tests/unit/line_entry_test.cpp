@@ -115,6 +115,8 @@ TEST(read_entry, erasing_shows_on_screen_in_order)
     EXPECT_EQ(run_entry("\b\r", g).both, "\b \a\r");
     // A UTF-8 character is echoed as typed and takes one column.
     EXPECT_EQ(run_entry("\xc3\xa9\b\r", g).both, "\xc3\xa9\b \b\r");
+    // U+0080 to U+009F, which a terminal may act on, are refused here too.
+    EXPECT_EQ(run_entry("\xc2\x9b\xc2\x85x\r", g).both, "\a\ax\r");
 }
 
 // In a UTF-8 locale Backspace blanks the columns the character's echo took
