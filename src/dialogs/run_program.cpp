@@ -27,18 +27,23 @@ void shell_escape(viewer_state& s, program_starter start)
     } else {
         args = s.last_args ? s.last_args : no_split_text;
         std::memcpy(s.command_buf, s.last_command, sizeof s.command_buf);
-        format_out(con, "\n!%s %s\n", s.command_buf, args);
+        format_out(con, "\n!%s %s\n", platform::shown_entry(s.command_buf, con.cs).c_str(),
+                   platform::shown_entry(args, con.cs).c_str());
     }
 
+    // What is run is the text as typed; what is shown, the text as its echo
+    // showed it.
     const char* name = s.command_buf;
+    const std::string shown_program = platform::shown_entry(name, con.cs);
     if (std::strchr(name, '.')) {
-        format_err(con, "\a<%s> is not a command\n", name);
+        format_err(con, "\a<%s> is not a command\n", shown_program.c_str());
     } else {
         // The text viewed may be the standard input: the program then reads
         // the terminal.
         const int stdin_fd = s.cur_name || !s.term ? 0 : s.term->fd();
         if (start({&con.out, s.term}, name, args, stdin_fd) == -1) {
-            format_err(con, "Can't execute <%s %s>\n", name, args);
+            format_err(con, "Can't execute <%s %s>\n", shown_program.c_str(),
+                       platform::shown_entry(args, con.cs).c_str());
         }
     }
 

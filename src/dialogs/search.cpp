@@ -152,12 +152,15 @@ void search_forward(viewer_state& s)
     std::memcpy(s.last_pattern, pattern_buf, sizeof pattern_buf);
 
     text::compiled_pattern* compiled = text::compile_pattern(pattern_buf, 0);
+    // What is matched is the text as typed; what is shown, the text as its
+    // echo showed it.
+    const std::string shown = platform::shown_entry(pattern_buf, s.con.cs);
     if (!compiled) {
-        format_out(s.con, "Illegal regular expression: %s\n", pattern_buf);
+        format_out(s.con, "Illegal regular expression: %s\n", shown.c_str());
         return;
     }
     rule_line(s.con, ' ', false);
-    format_out(s.con, "/%s\n", pattern_buf);
+    format_out(s.con, "/%s\n", shown.c_str());
     const std::optional<text::required_text> text = text::required_text_of_pattern(pattern_buf, compiled);
     // The line read last (the match, the line a key stopped at, or the last
     // line of the input) is read again as the page's first line. An input

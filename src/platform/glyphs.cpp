@@ -174,6 +174,18 @@ std::string shown_name(std::string_view name, charset cs)
     return shown;
 }
 
+std::string shown_entry(std::string_view text, charset cs)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        // A character's later UTF-8 bytes are echoed as they are, with it.
+        shown += byte < 0x80 ? echo_glyph(byte, cs) : std::string_view(&c, 1);
+    }
+    return shown;
+}
+
 namespace {
 
 // The code point of a whole UTF-8 character, or -1 when bytes are not one.

@@ -37,6 +37,10 @@ std::string_view echo_glyph(unsigned char ch, charset cs);
 // split its message.
 std::string shown_name(std::string_view name, charset cs);
 
+// An entry's text (an expression, a program's name or its arguments) as a
+// message that repeats it writes it: each character as its echo showed it.
+std::string shown_entry(std::string_view text, charset cs);
+
 // The columns that the echo of a key in an entry takes when it begins at
 // column (0 at the left): a 7-bit character's as echo_glyph writes it (one,
 // but none for BEL and a tab's up to the next multiple of 8); a UTF-8

@@ -185,6 +185,79 @@ TEST(hostile_keys, entry_echoes_each_key_as_decoded)
     }
 }
 
+// ESC typed, or pasted, into an entry: each message that repeats the entry
+// shows it as the echo did, so no second copy of it reaches the terminal
+// raw. The search still finds the ESC typed.
+TEST(hostile_keys, messages_repeat_an_entry_as_it_was_echoed)
+{
+    struct entry {
+        char command;
+        std::vector<std::string> writes;  // each written once the echo so far is seen
+    };
+    struct case_ {
+        const char* what;
+        std::vector<entry> entries;
+        std::string out;  // in standard output, with each ESC as its echo
+        std::string err;  // all of standard error, the same
+    };
+    const case_ cases[] = {
+        {"an illegal expression", {{'/', {"\x1b", "(0("}}}, "\rIllegal regular expression: \x1b(0(\n", ""},
+        {"the expression searched for", {{'/', {"\x1b", "]0;TITLE\x07"}}}, "\r/\x1b]0;TITLE\x07\n", ""},
+        {"a program that can't be run", {{'!', {"\x1b", "c"}}}, "", "Can't execute <\x1b" "c >\n"},
+        {"a name that is not a command, and the repeat",
+         {{'!', {"a.", "\x1b", "c"}}, {'!', {}}},
+         "\n!a.\x1b" "c \n",
+         "\a<a.\x1b" "c> is not a command\n\a<a.\x1b" "c> is not a command\n"},
+    };
+    const std::string title_line = "x\x1b]0;TITLE\x07\n";
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        const std::string esc = std::string(locale) == "C" ? "?" : "\u2190";
+        const auto echoed = [&esc](std::string text) {
+            for (std::size_t at; (at = text.find('\x1b')) != std::string::npos;) {
+                text.replace(at, 1, esc);
+            }
+            return text;
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(locale) + ": " + c.what);
+            scratch_dir dir;
+            session_options options;
+            options.args = {dir.write("text.txt", numbered_lines(0, 30) + title_line + numbered_lines(30, 30))};
+            options.env = {std::string("LANG=") + locale, std::string("LC_ALL=") + locale};
+            pty_session s(options);
+            ASSERT_TRUE(s.wait_until_reading());
+            for (const entry& e : c.entries) {
+                ASSERT_TRUE(s.type(std::string(1, e.command)));
+                for (const std::string& keys : e.writes) {
+                    const std::size_t before = s.out().size();
+                    s.send(keys);
+                    // An ESC alone is a key once no byte followed it for a while.
+                    ASSERT_TRUE(s.wait_for("the keys' echo", [&] { return s.out().size() > before; }));
+                }
+                s.send("\r");
+                if (e.command == '!') {
+                    ASSERT_TRUE(s.wait_for_out("Hit any key to continue ...."));
+                    s.send("x");
+                }
+                ASSERT_TRUE(s.wait_until_reading());
+            }
+            EXPECT_NE(s.out().find(echoed(c.out)), std::string::npos) << s.out();
+            EXPECT_EQ(s.err(), echoed(c.err));
+            // The raw ESC reaches the terminal only as the page text with it.
+            EXPECT_EQ(count_of(s.out(), "\x1b"), count_of(s.out(), title_line)) << s.out();
+            if (c.entries[0].writes[1][0] == ']') {
+                std::string rule = "\r";
+                for (int i = 0; i < 79; ++i) {
+                    rule += esc == "?" ? "=" : "\u2550";
+                }
+                EXPECT_NE(s.out().find(rule + "\n" + title_line), std::string::npos) << "the match begins the page";
+            }
+            s.send("q");
+            EXPECT_TRUE(s.wait_exit().exited_with(0));
+        }
+    }
+}
+
 // 10,000 characters typed at the / and ! prompts: the entry keeps 127 of
 // them, and each one past that only rings the bell, its echo never written.
 TEST(hostile_keys, ten_thousand_characters_at_an_entry_keep_127)

@@ -279,6 +279,26 @@ TEST(shown_name, shows_control_bytes_as_pictures)
     }
 }
 
+// An entry repeated in a message: each character as its echo showed it.
+TEST(shown_entry, shows_each_character_as_its_echo)
+{
+    struct case_ {
+        std::string text, utf8, ascii;
+    };
+    const case_ cases[] = {
+        {"a.*b", "a.*b", "a.*b"},
+        {"\x1b(0(", "\u2190(0(", "?(0("},
+        {"\x1b]0;TITLE\a", "\u2190]0;TITLE\a", "?]0;TITLE\a"},
+        {"a\tb\x0b\x7f", "a\tb\u2642\u2302", "a\tb??"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(platform::shown_entry(c.text, charset::utf8), c.utf8);
+        EXPECT_EQ(platform::shown_entry(c.text, charset::ascii), c.ascii);
+    }
+}
+
 TEST(get_key, echoes_and_turns_carriage_return_into_newline)
 {
     testing::captured_output out;

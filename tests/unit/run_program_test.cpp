@@ -133,6 +133,25 @@ TEST_F(run_fixture, a_name_with_a_full_stop_is_refused)
     EXPECT_TRUE(f.s.cur_file) << "the file is open again";
 }
 
+// What is run is the entry as typed; each message that repeats it shows it
+// as its echo did, ESC as '?' in this character set.
+TEST_F(run_fixture, messages_show_the_entry_as_echoed_and_run_it_as_typed)
+{
+    start_result = -1;
+    ASSERT_FALSE(run("\x1b" "c \x1b[2J"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].name, "\x1b" "c");
+    EXPECT_EQ(runs[0].args, "\x1b[2J");
+    EXPECT_EQ(f.output.err, "Can't execute <?c ?[2J>\n");
+    f.output.clear();
+    ASSERT_FALSE(run(""));
+    EXPECT_EQ(runs.at(1).name, "\x1b" "c");
+    EXPECT_EQ(f.output.out.substr(0, 12), "!\r\n!?c ?[2J\n");
+    f.output.clear();
+    ASSERT_FALSE(run("a.\x1b" "c"));
+    EXPECT_EQ(f.output.err, "\a<a.?c> is not a command\n");
+}
+
 // No entry is read, no file closed, nothing run or redrawn.
 TEST_F(run_fixture, turned_off_it_only_rings_the_bell_and_says_so)
 {

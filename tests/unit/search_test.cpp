@@ -192,6 +192,25 @@ TEST(search_forward, blank_entry_repeats_an_illegal_expression_too)
     EXPECT_EQ(page_shown(f.output.out), lines(40, 50));
 }
 
+// The expression is matched as typed, ESC and all; the two lines that
+// repeat it show it as its echo did.
+TEST(search_forward, messages_show_the_expression_as_echoed)
+{
+    const std::string title = "\x1b]0;TITLE\x07";
+    viewer_fixture f(numbered_lines(30) + "x" + title + "\n" + numbered_lines(10), platform::charset::utf8);
+    show_page(f.s);
+    search(f, title + "\r");
+    EXPECT_EQ(f.output.out.rfind("/\u2190]0;TITLE\x07\r" + blank_line + "/\u2190]0;TITLE\x07\n", 0), 0u)
+        << f.output.out;
+    std::string utf8_rule = "\r";
+    for (int i = 0; i < 79; ++i) {
+        utf8_rule += "\u2550";
+    }
+    EXPECT_NE(f.output.out.find(utf8_rule + "\nx" + title + "\n"), std::string::npos) << "the match begins the page";
+    search(f, "\x1b(0(\r");
+    EXPECT_EQ(f.output.out, "/\u2190(0(\rIllegal regular expression: \u2190(0(\n");
+}
+
 TEST(search_forward, the_last_expression_is_kept_across_files)
 {
     viewer_fixture f(numbered_lines(10));
