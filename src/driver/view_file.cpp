@@ -5,7 +5,6 @@
 #include "console/progress.h"
 #include "paging/line_reader.h"
 #include "platform/input_file.h"
-#include "platform/process_end.h"
 
 namespace vesk {
 
@@ -63,14 +62,10 @@ void view_file(viewer_state& s, const char* name)
     s.cur_file = name ? platform::open_named(name, s.input_seams(), &why)
                       : platform::open_standard_input(s.input_seams());
     if (!s.cur_file) {
-        // Out of file descriptors, no file after this one could be opened
-        // either.
-        if (why == platform::open_failure::no_descriptor_left) {
-            format_err(s.con, "vesk: can't open %s: too many open files\n",
-                       platform::input_name(name, s.con.cs).c_str());
-            platform::end_process(1);
-        }
-        format_err(s.con, "vesk: can't open %s\n", platform::input_name(name, s.con.cs).c_str());
+        // Out of file descriptors is told, as it won't go away by itself;
+        // the next file is tried all the same.
+        const char* reason = why == platform::open_failure::no_descriptor_left ? ": too many open files" : "";
+        format_err(s.con, "vesk: can't open %s%s\n", platform::input_name(name, s.con.cs).c_str(), reason);
         return;
     }
     s.file_length = s.cur_file->length_bytes();

@@ -635,10 +635,11 @@ TEST(bad_input, a_copy_that_cant_be_made_is_told_once_at_the_start)
 }
 
 // Too few file descriptors for the keyboard and a file: the keyboard takes
-// the last one, and the file gets one clear line, status 1, the terminal as
-// it was. (A limit below that leaves none for the loader of the program's
-// libraries, which then fails before the pager starts.)
-TEST(bad_input, too_few_file_descriptors_is_a_clear_error)
+// the last one, and each file is one that can't be opened, told with the
+// reason; the exit status is not affected, and the terminal is as it was. (A
+// limit below that leaves none for the loader of the program's libraries,
+// which then fails before the pager starts.)
+TEST(bad_input, too_few_file_descriptors_is_a_file_that_cant_be_opened)
 {
     if (VESK_SANITIZED) {
         GTEST_SKIP() << "UBSan checks a virtual call through a pipe it makes for the purpose, "
@@ -646,13 +647,15 @@ TEST(bad_input, too_few_file_descriptors_is_a_clear_error)
     }
     scratch_dir dir;
     const std::string path = dir.write("text.txt", numbered_lines(0, 30));
+    const std::string second = dir.write("second.txt", numbered_lines(0, 3));
     session_options options;
-    options.args = {path, path};
+    options.args = {path, second};
     options.open_files_limit = 4;
     pty_session s(options);
     const exit_result r = s.wait_exit();
-    EXPECT_TRUE(r.exited_with(1)) << r.describe();
-    EXPECT_EQ(s.err(), "vesk: can't open " + path + ": too many open files\n");
+    EXPECT_TRUE(r.exited_with(0)) << r.describe();
+    EXPECT_EQ(s.err(), "vesk: can't open " + path + ": too many open files\nvesk: can't open " + second
+                           + ": too many open files\n");
     EXPECT_EQ(s.out(), "");
     EXPECT_EQ(mode_difference(s.mode_at_start(), s.terminal_mode()), "");
 }
