@@ -2,7 +2,6 @@
 // screen read back with capture-pane.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,11 +52,13 @@ long find_rows(const std::vector<std::string>& screen, const std::vector<std::st
     return -1;
 }
 
-// A tmux server of this screen's own, 80 by 25, killed at the end.
+// A tmux server of this screen's own, 80 by 25, killed at the end. Its
+// socket is in the test's scratch folder, which takes it away with it: tmux
+// keeps the file of a socket in its own folder after kill-server.
 class tmux_screen {
 public:
     explicit tmux_screen(const scratch_dir& dir, const std::string& command)
-        : server_("vesk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++servers_made))
+        : socket_(dir.path("tmux-" + std::to_string(++servers_made)))
     {
         // The command runs under /bin/sh: without $SHELL, tmux would take the
         // account's login shell, which for a build user is often nologin.
@@ -105,12 +106,12 @@ public:
     const std::vector<std::string>& screen() const { return screen_; }
 
 private:
-    std::string tmux() const { return "LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -L " + server_ + " "; }
+    std::string tmux() const { return "LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -S '" + socket_ + "' "; }
 
     // A server that is told to end may still hold its socket a while: each
-    // screen has a server of its own name.
+    // screen has a socket of its own name.
     static inline int servers_made = 0;
-    std::string server_;
+    std::string socket_;
     bool started_ = false;
     std::vector<std::string> screen_;
 };
