@@ -1,5 +1,7 @@
-// The starting offset and the usage text.
+// The command line: the starting offset, the usage text, the file names.
 #include "driver/arguments.h"
+
+#include <unistd.h>
 
 #include "console/help_box.h"
 #include "platform/process_end.h"
@@ -21,6 +23,23 @@ std::int64_t parse_start_offset(const char* text)
         value = value * 10 + static_cast<std::uint64_t>(*text - '0');
     }
     return static_cast<std::int64_t>(negative ? 0 - value : value);
+}
+
+command_line read_command_line(console& con, int argc, char** argv)
+{
+    if (argc > 1 && argv[1][0] == '-') {
+        show_usage(con);
+    }
+    command_line line;
+    if (argc > 1 && argv[1][0] == '+') {
+        line.start_offset = parse_start_offset(argv[1] + 1);
+        format_out(con, "Starting at character %lld\n", static_cast<long long>(line.start_offset));
+        line.first_file = 2;
+    }
+    if (line.first_file == argc && isatty(0)) {
+        show_usage(con);
+    }
+    return line;
 }
 
 void show_usage(console& con)

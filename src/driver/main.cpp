@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "driver/arguments.h"
 #include "driver/view_file.h"
@@ -26,20 +25,7 @@ int main(int argc, char** argv)
     } none;
     console early{streams, none, cs};
 
-    if (argc > 1 && argv[1][0] == '-') {
-        show_usage(early);
-    }
-    std::int64_t start_offset = 0;
-    int first_file = 1;
-    if (argc > 1 && argv[1][0] == '+') {
-        start_offset = parse_start_offset(argv[1] + 1);
-        format_out(early, "Starting at character %lld\n", static_cast<long long>(start_offset));
-        first_file = 2;
-    }
-    // The terminal can't be both the text and the keyboard.
-    if (first_file == argc && isatty(0)) {
-        show_usage(early);
-    }
+    const command_line line = read_command_line(early, argc, argv);
 
     std::string error;
     platform::terminal* keys = platform::terminal::open(error);
@@ -53,16 +39,16 @@ int main(int argc, char** argv)
     console con{streams, *keys, cs, &platform::coarse_clock()};
     viewer_state s(con);
     s.term = keys;
-    s.start_offset = start_offset;
+    s.start_offset = line.start_offset;
     // A pager run with others' rights (sudo, a tool that pages its help)
     // must not hand the user a shell with them.
     const char* secure = std::getenv("VESKSECURE");
     s.programs_turned_off = secure != nullptr && std::strcmp(secure, "1") == 0;
 
-    if (first_file == argc) {
+    if (line.first_file == argc) {
         view_file(s, nullptr);
     }
-    for (int i = first_file; i < argc; ++i) {
+    for (int i = line.first_file; i < argc; ++i) {
         view_file(s, argv[i]);
     }
     platform::end_process(0);
