@@ -62,8 +62,8 @@ void view_file(viewer_state& s, const char* name)
     s.cur_file = name ? platform::open_named(name, s.input_seams(), &why)
                       : platform::open_standard_input(s.input_seams());
     if (!s.cur_file) {
-        // Out of file descriptors is told, as it won't go away by itself;
-        // the next file is tried all the same.
+        // No descriptor left is told as the reason; the next file is tried
+        // all the same.
         const char* reason = why == platform::open_failure::no_descriptor_left ? ": too many open files" : "";
         format_err(s.con, "vesk: can't open %s%s\n", platform::input_name(name, s.con.cs).c_str(), reason);
         return;

@@ -128,6 +128,7 @@ bool is_c1_control(std::string_view character)
            && static_cast<unsigned char>(character[1]) <= 0x9F;
 }
 
+// Appends each byte as \xHH.
 void append_hex(std::string& shown, std::string_view bytes)
 {
     constexpr char digits[] = "0123456789ABCDEF";
