@@ -79,7 +79,12 @@ constexpr command_row command_rows[] = {
      }},
     {'!', count_rule::dropped,
      [](viewer_state& s, bool at_end, std::int16_t) {
-         return run_program(s, at_end, platform::start_program);
+         // The terminal can't be taken back from the program: the pager ends.
+         const text::result<bool> done = run_program(s, at_end, platform::start_program);
+         if (!done) {
+             platform::end_process(1);
+         }
+         return done.value();
      }},
 };
 

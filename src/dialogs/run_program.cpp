@@ -11,7 +11,7 @@
 
 namespace vesk {
 
-void shell_escape(viewer_state& s, program_starter start)
+text::status shell_escape(viewer_state& s, program_starter start)
 {
     console& con = s.con;
     print_out(con, "!");
@@ -41,7 +41,16 @@ void shell_escape(viewer_state& s, program_starter start)
         // The text viewed may be the standard input: the program then reads
         // the terminal.
         const int stdin_fd = s.cur_name || !s.term ? 0 : s.term->fd();
-        if (start({&con.out, s.term}, name, args, stdin_fd) == -1) {
+        const text::result<bool> started = start({&con.out, s.term}, name, args, stdin_fd);
+        if (!started) {
+            // No key can be read now: the terminal echoes and waits for lines.
+            format_err(
+                con,
+                "\nvesk: can't set the terminal's mode again (%s): %s: it is left as the program left it\n",
+                started.doing(), std::strerror(started.error()));
+            return started.why();
+        }
+        if (!started.value()) {
             format_err(con, "Can't execute <%s %s>\n", shown_program.c_str(),
                        platform::shown_entry(args, con.cs).c_str());
         }
@@ -54,9 +63,10 @@ void shell_escape(viewer_state& s, program_starter start)
 
     s.last_args = args;
     std::memcpy(s.last_command, s.command_buf, sizeof s.last_command);
+    return {};
 }
 
-bool run_program(viewer_state& s, bool, program_starter start)
+text::result<bool> run_program(viewer_state& s, bool, program_starter start)
 {
     if (s.programs_turned_off) {
         print_err(s.con, "\avesk: ! is turned off (VESKSECURE)\n");
@@ -69,13 +79,18 @@ bool run_program(viewer_state& s, bool, program_starter start)
     if (!stays_open) {
         s.cur_file.reset();
     }
-    shell_escape(s, start);
+    if (const text::status ran = shell_escape(s, start); !ran) {
+        return ran.why();
+    }
     const bool had_position = s.pos_stack.size() > 0;
     const std::int64_t position = pop_position(s);  // not counted off line_number
 
     if (!stays_open) {
         // The standard input can't be opened again: its copy went with it.
-        s.cur_file = s.cur_name ? platform::open_named(s.cur_name, s.input_seams()) : nullptr;
+        if (s.cur_name) {
+            auto opened = platform::open_named(s.cur_name, s.input_seams());
+            s.cur_file = std::move(opened.value());
+        }
         if (!s.cur_file) {
             format_err(s.con, "vesk: can't open %s\n", platform::input_name(s.cur_name, s.con.cs).c_str());
             return true;

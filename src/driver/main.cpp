@@ -27,12 +27,12 @@ int main(int argc, char** argv)
 
     const command_line line = read_command_line(early, argc, argv);
 
-    std::string error;
-    platform::terminal* keys = platform::terminal::open(error);
-    if (!keys) {
-        format_err(early, "vesk: can't use the terminal for keys: %s\n", error.c_str());
+    const text::result<platform::terminal*> opened = platform::terminal::open();
+    if (!opened) {
+        format_err(early, "vesk: can't use the terminal for keys: %s\n", std::strerror(opened.error()));
         platform::end_process(1);
     }
+    platform::terminal* keys = opened.value();
     // A write that waits for room (a pipe no one reads) still hears q and
     // Ctrl-C.
     streams.set_room_waiter(keys);

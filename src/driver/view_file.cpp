@@ -1,6 +1,8 @@
 // The viewing loop for one file, with its end-of-file banner.
 #include "driver/view_file.h"
 
+#include <cerrno>
+
 #include "commands/command_loop.h"
 #include "console/progress.h"
 #include "paging/line_reader.h"
@@ -58,13 +60,14 @@ void skip_to_start(viewer_state& s)
 void view_file(viewer_state& s, const char* name)
 {
     s.cur_name = name;
-    platform::open_failure why = platform::open_failure::cannot_open;
-    s.cur_file = name ? platform::open_named(name, s.input_seams(), &why)
-                      : platform::open_standard_input(s.input_seams());
-    if (!s.cur_file) {
+    auto opened =
+        name ? platform::open_named(name, s.input_seams()) : platform::open_standard_input(s.input_seams());
+    s.cur_file = std::move(opened.value());
+    if (!opened) {
         // No descriptor left is told as the reason; the next file is tried
         // all the same.
-        const char* reason = why == platform::open_failure::no_descriptor_left ? ": too many open files" : "";
+        const bool no_descriptor = opened.error() == EMFILE || opened.error() == ENFILE;
+        const char* reason = no_descriptor ? ": too many open files" : "";
         format_err(s.con, "vesk: can't open %s%s\n", platform::input_name(name, s.con.cs).c_str(), reason);
         return;
     }

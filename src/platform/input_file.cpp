@@ -18,6 +18,8 @@
 #include <string>
 
 #include "platform/output.h"
+#include "platform/process_end.h"
+#include "platform/retry.h"
 #include "platform/spool_bound.h"
 
 // Files past 2 GiB need a 64-bit off_t, which the build asks for everywhere.
@@ -98,19 +100,20 @@ private:
     bool told_paged_only_to_ = false;
 };
 
-// Reads at offset_bytes, again after EINTR, and moves offset_bytes past what
-// was read; the number read, 0 at the end, -1 on an error.
-std::int64_t read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_bytes)
+using text::failure;
+using text::result;
+
+// Reads at offset_bytes and moves offset_bytes past what was read; the
+// number read, 0 at the end.
+result<std::size_t> read_at(int fd, char* dst, std::size_t size, std::int64_t& offset_bytes)
 {
-    ssize_t got;
-    do {
-        got = ::pread(fd, dst, size, static_cast<off_t>(offset_bytes));
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        retry_interrupted([&] { return ::pread(fd, dst, size, static_cast<off_t>(offset_bytes)); });
     if (got < 0) {
-        return -1;
+        return failure{errno, "pread"};
     }
     offset_bytes += got;
-    return got;
+    return static_cast<std::size_t>(got);
 }
 
 // A read of fd that would block shows what is waiting to be shown and waits
@@ -122,11 +125,7 @@ bool wait_for_input(int fd, const input_seams& seams)
         return true;
     }
     pollfd p{fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    if (ready != 0) {
+    if (retry_interrupted([&] { return ::poll(&p, 1, 0); }) != 0) {
         return true;
     }
     if (seams.out != nullptr) {
@@ -176,14 +175,14 @@ public:
     file_source(const file_source&) = delete;
     file_source& operator=(const file_source&) = delete;
 
-    std::int64_t read_bytes(char* dst, std::size_t size) override
+    result<std::size_t> read_bytes(char* dst, std::size_t size) override
     {
         if (waits_ && !wait_for_input(fd_, seams_)) {
-            return interrupted;
+            return failure{text::key_ended_wait, "poll"};
         }
-        const std::int64_t got = read_at(fd_, dst, size, offset_bytes_);
-        if (got < 0) {
-            notices_.read_failed(errno);
+        result<std::size_t> got = read_at(fd_, dst, size, offset_bytes_);
+        if (!got) {
+            notices_.read_failed(got.error());
         }
         return got;
     }
@@ -202,7 +201,7 @@ public:
     std::int64_t length_bytes() override
     {
         struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (retry_interrupted([&] { return ::fstat(fd_, &st); }) != 0 || !S_ISREG(st.st_mode)) {
             return -1;
         }
         return st.st_size;
@@ -217,6 +216,13 @@ private:
     std::int64_t offset_bytes_ = 0;
 };
 
+// The spool's file: its descriptor (-1: none), and its name when that could
+// not be removed at once, to be removed at every way out.
+struct spool_file {
+    int fd = -1;
+    std::string left_name;
+};
+
 // Input that can't seek. What has been taken from it is kept in a spool file
 // (spool_fd_) and read back from there; without one it is read forward only.
 // The spool stops growing at its bound, or when a write fails: what it holds
@@ -224,11 +230,13 @@ private:
 // after it can't be read again.
 class spool_source final : public text::byte_source {
 public:
-    spool_source(int in_fd, bool owns_fd, int spool_fd, const spool_options& options)
+    spool_source(int in_fd, bool owns_fd, spool_file spool, const spool_options& options)
         : in_fd_(in_fd),
           owns_fd_(owns_fd),
-          spool_fd_(spool_fd),
-          own_space_(spool_fd),
+          spool_fd_(spool.fd),
+          left_name_(std::move(spool.left_name)),
+          name_(options.name),
+          own_space_(spool_fd_),
           bound_(options.space ? *options.space : own_space_),
           seams_(options.seams),
           notices_(options.name, options.seams)
@@ -244,6 +252,9 @@ public:
         if (spool_fd_ >= 0) {
             ::close(spool_fd_);
         }
+        if (!left_name_.empty()) {
+            remove_left_file(left_name_.c_str());
+        }
         if (owns_fd_) {
             ::close(in_fd_);
         }
@@ -251,11 +262,11 @@ public:
     spool_source(const spool_source&) = delete;
     spool_source& operator=(const spool_source&) = delete;
 
-    std::int64_t read_bytes(char* dst, std::size_t size) override
+    result<std::size_t> read_bytes(char* dst, std::size_t size) override
     {
         if (offset_bytes_ > taken_bytes_) {
-            if (const int taken = take_up_to(offset_bytes_); taken < 0) {
-                return taken;
+            if (const result<bool> taken = take_up_to(offset_bytes_); !taken) {
+                return taken.why();
             }
             if (offset_bytes_ > taken_bytes_) {
                 return 0;
@@ -266,11 +277,11 @@ public:
         }
         if (offset_bytes_ < taken_bytes_) {
             notices_.past_what_is_kept(kept_bytes_);
-            return -1;
+            return failure{ESPIPE, "read"};
         }
-        const std::int64_t got = take(dst, size);
-        if (got > 0) {
-            offset_bytes_ += got;
+        result<std::size_t> got = take(dst, size);
+        if (got) {
+            offset_bytes_ += static_cast<std::int64_t>(got.value());
         }
         return got;
     }
@@ -302,15 +313,18 @@ public:
         return spool_fd_ >= 0 ? kept_bytes_ : 0;
     }
 
-    // The spool file read as a file, which ends where the copy does; as the
-    // spool's own reads of it, its failures say nothing.
+    // The spool file read as a file, which ends where the copy does; its
+    // failures are told as the spool's own reads of it are.
     std::unique_ptr<text::byte_source> copy_reader() const override
     {
         struct stat st;
-        if (spool_fd_ < 0 || ::fstat(spool_fd_, &st) != 0) {
+        if (spool_fd_ < 0 || retry_interrupted([&] { return ::fstat(spool_fd_, &st); }) != 0) {
             return nullptr;
         }
-        return std::make_unique<file_source>(spool_fd_, st, false, nullptr, input_seams{});
+        input_seams seams;
+        seams.out = seams_.out;
+        seams.cs = seams_.cs;
+        return std::make_unique<file_source>(spool_fd_, st, false, name_, seams);
     }
 
     std::int64_t length_bytes() override
@@ -331,21 +345,26 @@ public:
     }
 
 private:
-    std::int64_t read_spool(char* dst, std::size_t size)
+    // Reads the copy at the offset; a failure is told as a failed read of
+    // the input is.
+    result<std::size_t> read_spool(char* dst, std::size_t size)
     {
         const std::int64_t spooled = kept_bytes_ - offset_bytes_;
         if (static_cast<std::uint64_t>(spooled) < size) {
             size = static_cast<std::size_t>(spooled);
         }
-        return read_at(spool_fd_, dst, size, offset_bytes_);
+        result<std::size_t> got = read_at(spool_fd_, dst, size, offset_bytes_);
+        if (!got) {
+            notices_.read_failed(got.error());
+        }
+        return got;
     }
 
     // Takes the next bytes from the input into dst and adds them to the
-    // spool; the number taken, 0 at the end, -1 on an error, interrupted
-    // when a key ended the wait for them. While the spool
-    // grows no more is taken than it has room for, so that all it holds can
-    // be read on from.
-    std::int64_t take(char* dst, std::size_t size)
+    // spool; the number taken, 0 at the end, or the failure (key_ended_wait
+    // when a key ended the wait for them). While the spool grows no more is
+    // taken than it has room for, so that all it holds can be read on from.
+    result<std::size_t> take(char* dst, std::size_t size)
     {
         bool keeping = spool_fd_ >= 0 && !stopped_;
         if (keeping) {
@@ -358,43 +377,30 @@ private:
             }
         }
         if (!wait_for_input(in_fd_, seams_)) {
-            return interrupted;
+            return failure{text::key_ended_wait, "poll"};
         }
-        ssize_t got;
-        do {
-            got = ::read(in_fd_, dst, size);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = retry_interrupted([&] { return ::read(in_fd_, dst, size); });
         if (got < 0) {
             notices_.read_failed(errno);
+            return failure{errno, "read"};
         }
-        if (got <= 0) {
-            return got < 0 ? -1 : 0;
+        if (got > 0) {
+            if (keeping) {
+                keep(dst, static_cast<std::size_t>(got));
+            }
+            taken_bytes_ += got;
         }
-        if (keeping) {
-            keep(dst, static_cast<std::size_t>(got));
-        }
-        taken_bytes_ += got;
-        return got;
+        return static_cast<std::size_t>(got);
     }
 
     // Appends bytes to the spool. What a write that fails part way wrote is
     // kept; the spool then grows no more (a full disk, the file size limit).
     void keep(const char* bytes, std::size_t size)
     {
-        std::size_t written = 0;
-        while (written < size) {
-            const ssize_t n = ::write(spool_fd_, bytes + written, size - written);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        kept_bytes_ += static_cast<std::int64_t>(written);
-        bound_.wrote(written);
-        if (written < size) {
+        const result<std::size_t> written = write_all(spool_fd_, bytes, size);
+        kept_bytes_ += static_cast<std::int64_t>(written.value());
+        bound_.wrote(written.value());
+        if (!written) {
             stop();
         }
     }
@@ -406,9 +412,8 @@ private:
     }
 
     // Takes input, into the spool or nowhere, until target bytes have been
-    // taken; 0 when the end came first, -1 on an error, interrupted as
-    // take() is, 1 otherwise.
-    int take_up_to(std::int64_t target)
+    // taken; false when the end came first, or the failure as take() gives it.
+    result<bool> take_up_to(std::int64_t target)
     {
         char scratch[64 * 1024];
         while (taken_bytes_ < target) {
@@ -416,17 +421,22 @@ private:
             const std::size_t size = left < static_cast<std::int64_t>(sizeof scratch)
                                          ? static_cast<std::size_t>(left)
                                          : sizeof scratch;
-            const std::int64_t got = take(scratch, size);
-            if (got <= 0) {
-                return static_cast<int>(got);
+            const result<std::size_t> got = take(scratch, size);
+            if (!got) {
+                return got.why();
+            }
+            if (got.value() == 0) {
+                return false;
             }
         }
-        return 1;
+        return true;
     }
 
     int in_fd_;
     bool owns_fd_;
     int spool_fd_;
+    std::string left_name_;  // the copy's name, when it could not be removed
+    const char* name_;  // the input's, nullptr for the standard input
     fd_spool_space own_space_;
     spool_bound bound_;
     input_seams seams_;
@@ -442,29 +452,35 @@ std::string default_spool_dir()
 {
     const char* dir = std::getenv("TMPDIR");
     struct stat st;
-    if (dir != nullptr && *dir != '\0' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (dir != nullptr && *dir != '\0' && retry_interrupted([&] { return ::stat(dir, &st); }) == 0
+        && S_ISDIR(st.st_mode)) {
         return dir;
     }
     return "/tmp";
 }
 
-// An unlinked file of mode 0600 in dir, open for reading and writing; -1
-// when none can be made, with errno saying why.
-int make_spool_file(const std::string& dir)
+// A file of mode 0600 in dir, open for reading and writing, with no name
+// or with one that is removed at every way out.
+result<spool_file> make_spool_file(const std::string& dir)
 {
 #ifdef O_TMPFILE
-    const int anonymous = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int anonymous =
+        retry_interrupted([&] { return ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (anonymous >= 0) {
-        return anonymous;
+        return spool_file{anonymous, {}};
     }
 #endif
+    spool_file made;
     std::string path = dir + "/vesk-spool-XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
+    made.fd = retry_interrupted([&] { return ::mkostemp(path.data(), O_CLOEXEC); });
+    if (made.fd < 0) {
+        return failure{errno, "mkostemp"};
     }
-    ::unlink(path.c_str());
-    return fd;
+    if (retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
+        made.left_name = std::move(path);
+        remove_at_end(made.left_name.c_str());
+    }
+    return made;
 }
 
 // Whether fd can be read at any offset: a regular file or a block device
@@ -472,7 +488,8 @@ int make_spool_file(const std::string& dir)
 bool can_seek(int fd, const struct stat& st)
 {
     char none;
-    return (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && ::pread(fd, &none, 0, 0) == 0;
+    return (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
+           && retry_interrupted([&] { return ::pread(fd, &none, 0, 0); }) == 0;
 }
 
 }  // namespace
@@ -485,11 +502,10 @@ std::string input_name(const char* name, charset cs)
 std::unique_ptr<text::byte_source> make_spool_source(int fd, bool owns_fd, const spool_options& options)
 {
     const std::string dir = options.temp_dir != nullptr ? std::string(options.temp_dir) : default_spool_dir();
-    const int spool_fd = make_spool_file(dir);
-    const int why = errno;
-    auto source = std::make_unique<spool_source>(fd, owns_fd, spool_fd, options);
-    if (spool_fd < 0) {
-        source->tell_no_copy(dir, why);
+    result<spool_file> spool = make_spool_file(dir);
+    auto source = std::make_unique<spool_source>(fd, owns_fd, std::move(spool.value()), options);
+    if (!spool) {
+        source->tell_no_copy(dir, spool.error());
     }
     return source;
 }
@@ -501,32 +517,30 @@ std::unique_ptr<text::byte_source> make_spool_source(int fd, bool owns_fd, const
     return make_spool_source(fd, owns_fd, options);
 }
 
-std::unique_ptr<text::text_stream> open_named(const char* name, const input_seams& seams, open_failure* why)
+result<std::unique_ptr<text::text_stream>> open_named(const char* name, const input_seams& seams)
 {
     // Without O_NONBLOCK, opening a FIFO waits in the kernel for a writer,
     // deaf to the keyboard; with it the open returns at once, and the first
     // read waits for the writer's text the way every read of a pipe does,
     // with Ctrl-C heard.
-    int fd;
-    do {
-        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retry_interrupted([&] { return ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) {
-        if (why) {
-            *why = errno == EMFILE || errno == ENFILE ? open_failure::no_descriptor_left
-                                                      : open_failure::cannot_open;
-        }
-        return nullptr;
-    }
-    if (why) {
-        *why = open_failure::cannot_open;
+        return failure{errno, "open"};
     }
     struct stat st;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0
-        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const auto refused = [fd](failure why) {
         ::close(fd);
-        return nullptr;
+        return why;
+    };
+    if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) {
+        return refused({errno, "fstat"});
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return refused({EISDIR, "open"});
+    }
+    const int flags = retry_interrupted([&] { return ::fcntl(fd, F_GETFL); });
+    if (flags < 0 || retry_interrupted([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) != 0) {
+        return refused({errno, "fcntl"});
     }
     if (can_seek(fd, st)) {
         return std::make_unique<text::text_stream>(std::make_unique<file_source>(fd, st, true, name, seams));
@@ -537,15 +551,18 @@ std::unique_ptr<text::text_stream> open_named(const char* name, const input_seam
     return std::make_unique<text::text_stream>(make_spool_source(fd, true, options));
 }
 
-std::unique_ptr<text::text_stream> open_standard_input(const input_seams& seams)
+result<std::unique_ptr<text::text_stream>> open_standard_input(const input_seams& seams)
 {
     // A directory or a descriptor open for writing only can't be read, as a
     // named one can't be opened.
     struct stat st;
-    const bool known = ::fstat(STDIN_FILENO, &st) == 0;
-    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    if ((known && S_ISDIR(st.st_mode)) || (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY)) {
-        return nullptr;
+    const bool known = retry_interrupted([&] { return ::fstat(STDIN_FILENO, &st); }) == 0;
+    const int flags = retry_interrupted([] { return ::fcntl(STDIN_FILENO, F_GETFL); });
+    if (known && S_ISDIR(st.st_mode)) {
+        return failure{EISDIR, "fstat"};
+    }
+    if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) {
+        return failure{EBADF, "fcntl"};
     }
     if (!known || !can_seek(STDIN_FILENO, st)) {
         spool_options options;
@@ -556,7 +573,7 @@ std::unique_ptr<text::text_stream> open_standard_input(const input_seams& seams)
         std::make_unique<file_source>(STDIN_FILENO, st, false, nullptr, seams));
     // Positions are offsets in the file, and reading begins where the
     // standard input was left.
-    const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    const off_t start = retry_interrupted([] { return ::lseek(STDIN_FILENO, 0, SEEK_CUR); });
     if (start > 0) {
         static_cast<void>(stream->seek(start));
     }

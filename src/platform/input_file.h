@@ -16,6 +16,7 @@
 #include "platform/input_waiter.h"
 #include "platform/output.h"
 #include "platform/spool_bound.h"
+#include "text/result.h"
 #include "text/text_stream.h"
 
 namespace vesk::platform {
@@ -40,19 +41,15 @@ struct input_seams {
 // for the standard input (nullptr) standard_input_name.
 std::string input_name(const char* name, charset cs);
 
-// Why open_named gave nothing: the file can't be opened (missing,
-// unreadable, a directory), or the process has no file descriptor left.
-enum class open_failure { cannot_open, no_descriptor_left };
+// Opens a named file read-only; the failure when it can't be opened or is a
+// directory (EISDIR). Its length is the size of a regular file, -1 for
+// anything else.
+[[nodiscard]] text::result<std::unique_ptr<text::text_stream>> open_named(const char* name,
+                                                                          const input_seams& seams);
 
-// Opens a named file read-only; nullptr when it can't be opened or is a
-// directory, with the reason in why when given. Its length is the size of a
-// regular file, -1 for anything else.
-[[nodiscard]] std::unique_ptr<text::text_stream> open_named(const char* name, const input_seams& seams,
-                                                            open_failure* why = nullptr);
-
-// The standard input as a stream, spooled when it can't seek; nullptr when
-// it is a directory or open for writing only.
-[[nodiscard]] std::unique_ptr<text::text_stream> open_standard_input(const input_seams& seams);
+// The standard input as a stream, spooled when it can't seek; a failure when
+// it is a directory (EISDIR) or open for writing only (EBADF).
+[[nodiscard]] text::result<std::unique_ptr<text::text_stream>> open_standard_input(const input_seams& seams);
 
 struct spool_options {
     // Where the copy is made (and then nowhere else); as above when nullptr.

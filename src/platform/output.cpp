@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/process_end.h"
+#include "platform/retry.h"
 
 namespace vesk::platform {
 
@@ -23,42 +24,36 @@ namespace {
 bool has_room(int fd)
 {
     pollfd room{fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&room, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready != 0;
+    return retry_interrupted([&] { return ::poll(&room, 1, 0); }) != 0;
 }
 
 }  // namespace
 
-bool write_all(int fd, const char* bytes, std::size_t size, room_waiter* waiter)
+text::result<std::size_t> write_all(int fd, const char* bytes, std::size_t size, room_waiter* waiter)
 {
-    while (size > 0) {
-        std::size_t chunk = size;
+    std::size_t written = 0;
+    while (written < size) {
+        std::size_t chunk = size - written;
         if (waiter) {
             if (!has_room(fd)) {
                 waiter->wait_writable(fd);
             }
-            chunk = std::min<std::size_t>(size, PIPE_BUF);
+            chunk = std::min<std::size_t>(chunk, PIPE_BUF);
         }
-        const ssize_t n = ::write(fd, bytes, chunk);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // Someone sharing fd made it non-blocking: wait for room.
-                pollfd room{fd, POLLOUT, 0};
-                (void)::poll(&room, 1, -1);
-                continue;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+        const ssize_t n = retry_interrupted([&] { return ::write(fd, bytes + written, chunk); });
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone sharing fd made it non-blocking: wait for room.
+            pollfd room{fd, POLLOUT, 0};
+            (void)retry_interrupted([&] { return ::poll(&room, 1, -1); });
+            continue;
         }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
+        if (n <= 0) {
+            // A write of nothing would only come again.
+            return {written, text::failure{n < 0 ? errno : ENOSPC, "write"}};
+        }
+        written += static_cast<std::size_t>(n);
     }
-    return true;
+    return written;
 }
 
 void write_formatted(console_output& out, bool to_err, const char* format, std::va_list args)
@@ -86,9 +81,9 @@ void write_formatted(console_output& out, bool to_err, const char* format, std::
 
 void make_blocking(int fd)
 {
-    const int flags = fcntl(fd, F_GETFL);
+    const int flags = retry_interrupted([fd] { return ::fcntl(fd, F_GETFL); });
     if (flags >= 0 && (flags & O_NONBLOCK)) {
-        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        (void)retry_interrupted([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); });
     }
 }
 
@@ -99,7 +94,8 @@ namespace {
 bool same_terminal(int a, int b)
 {
     struct stat sa, sb;
-    return ::isatty(a) && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode)
+    return ::isatty(a) && retry_interrupted([&] { return ::fstat(a, &sa); }) == 0
+           && retry_interrupted([&] { return ::fstat(b, &sb); }) == 0 && S_ISCHR(sa.st_mode)
            && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
@@ -109,10 +105,9 @@ fd_output::fd_output(int out_fd, int err_fd)
     : out_fd_(out_fd), err_fd_(same_terminal(out_fd, err_fd) ? out_fd : err_fd), message_fd_(err_fd)
 {}
 
-void fd_output::out_failed() const
+void fd_output::out_failed(int error) const
 {
     // A reader that went away is no news to the one who sent it away.
-    const int error = errno;
     if (error != EPIPE) {
         char message[256];
         const int n = std::snprintf(message, sizeof message, "vesk: can't write the standard output: %s\n",
@@ -129,8 +124,8 @@ void fd_output::write_to(int fd, std::string_view bytes)
     if (fd != held_fd_ || bytes.size() > capacity - used_) {
         flush_out();
         if (bytes.size() >= capacity) {
-            if (!write_through(fd, bytes.data(), bytes.size())) {
-                out_failed();
+            if (const text::status written = write_through(fd, bytes.data(), bytes.size()); !written) {
+                out_failed(written.error());
             }
             return;
         }
@@ -140,9 +135,10 @@ void fd_output::write_to(int fd, std::string_view bytes)
     used_ += bytes.size();
 }
 
-bool fd_output::write_through(int fd, const char* bytes, std::size_t size) const
+text::status fd_output::write_through(int fd, const char* bytes, std::size_t size) const
 {
-    return write_all(fd, bytes, size, waiter_) || fd != out_fd_;
+    const text::result<std::size_t> written = write_all(fd, bytes, size, waiter_);
+    return written || fd != out_fd_ ? text::status() : text::status(written.why());
 }
 
 void fd_output::flush_out()
@@ -152,8 +148,8 @@ void fd_output::flush_out()
     }
     const std::size_t size = used_;
     used_ = 0;
-    if (!write_through(held_fd_, buf_, size)) {
-        out_failed();
+    if (const text::status written = write_through(held_fd_, buf_, size); !written) {
+        out_failed(written.error());
     }
 }
 

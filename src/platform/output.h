@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text/result.h"
+
 namespace vesk::platform {
 
 // What a write waits with when its descriptor has no room (a pipe whose
@@ -49,10 +51,10 @@ public:
 
 private:
     void write_to(int fd, std::string_view bytes);
-    // Writes bytes at once; false only when the first descriptor failed.
-    bool write_through(int fd, const char* bytes, std::size_t size) const;
-    // The first descriptor failed, errno saying why: ends the process.
-    [[noreturn]] void out_failed() const;
+    // Writes bytes at once; a failure only when the first descriptor failed.
+    text::status write_through(int fd, const char* bytes, std::size_t size) const;
+    // The first descriptor failed with error: ends the process.
+    [[noreturn]] void out_failed(int error) const;
 
     static constexpr std::size_t capacity = 16 * 1024;
     int out_fd_, err_fd_;  // err_fd_ is out_fd_ for one terminal
@@ -72,12 +74,14 @@ void write_formatted(console_output& out, bool to_err, const char* format, std::
 fd_output& standard_streams();
 
 // Writes all of bytes to fd, again after EINTR and short writes, and
-// waiting for room when fd is non-blocking; false on error. With a waiter,
+// waiting for room when fd is non-blocking; how many it wrote, all of them
+// unless it failed (and then as many as it wrote before). With a waiter,
 // fd is asked whether it has room before each write of at most PIPE_BUF
 // bytes (what a pipe with any room takes at once), and waited for with the
 // waiter when it has none. Nothing may be held for writing meanwhile: the
 // waiter may end the process.
-[[nodiscard]] bool write_all(int fd, const char* bytes, std::size_t size, room_waiter* waiter = nullptr);
+text::result<std::size_t> write_all(int fd, const char* bytes, std::size_t size,
+                                    room_waiter* waiter = nullptr);
 
 // Clears O_NONBLOCK on fd, which a program that shared it may have set.
 void make_blocking(int fd);

@@ -2,19 +2,36 @@
 // found: an ordinary end, and an end because standard output is gone.
 #pragma once
 
+#include "text/result.h"
+
 namespace vesk::platform {
 
 // What an end does before the process exits, each set by the part that
 // holds it: writing out what is held for the standard output, and putting
 // the terminal's mode back. Either may be left unset.
 void at_end_flush_with(void (*flush_out)());
-void at_end_restore_with(void (*restore_mode)());
+void at_end_restore_with(text::status (*restore_mode)());
 
-// Flushes standard output, restores the terminal's mode, and exits.
+// A file that must not outlive the process (a copy of the input whose name
+// could not be removed when it was made): it is removed at every way out,
+// signals that end the process included, and an end that can't remove it
+// says so, naming it. At most a few at a time; the path is copied.
+void remove_at_end(const char* path);
+// Removes such a file now, and forgets it when that works; otherwise it is
+// still removed at the end.
+void remove_left_file(const char* path);
+// Removes each such file, as a signal handler may.
+void remove_files_left();
+
+// Flushes standard output, restores the terminal's mode, removes the files
+// left, and exits. A mode that can't be put back, or a file that can't be
+// removed, is told on standard error, and an end that would have had status
+// 0 then has status 1.
 [[noreturn]] void end_process(int status);
 
 // Standard output can't be written (its reader went away): restores the
-// terminal's mode and exits with status 1, flushing nothing.
+// terminal's mode, removes the files left and exits with status 1, flushing
+// nothing.
 [[noreturn]] void output_lost();
 
 }  // namespace vesk::platform

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/output.h"
+#include "platform/retry.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -94,13 +95,12 @@ pid_t spawn(const char* name, std::vector<std::string>& words, int stdin_fd)
 void wait_for(pid_t pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)retry_interrupted([&] { return ::waitpid(pid, &status, 0); });
 }
 
 }  // namespace
 
-int start_program(const program_seams& seams, const char* name, const char* args, int stdin_fd)
+text::result<bool> start_program(const program_seams& seams, const char* name, const char* args, int stdin_fd)
 {
     std::vector<std::string> words = split_command_tail(args);
     if (seams.out) {
@@ -108,7 +108,9 @@ int start_program(const program_seams& seams, const char* name, const char* args
     }
     terminal* term = seams.term;
     if (term) {
-        term->restore_mode();
+        // A mode that can't be put back is still the pager's: the program
+        // runs in it.
+        (void)term->restore_mode();
     }
     // Ctrl-C and Ctrl-\ typed in the program are for the program.
     struct sigaction ignore = {}, old_int = {}, old_quit = {};
@@ -130,9 +132,11 @@ int start_program(const program_seams& seams, const char* name, const char* args
         make_blocking(fd);
     }
     if (term) {
-        term->set_raw_mode();
+        if (const text::status raw = term->set_raw_mode(); !raw) {
+            return raw.why();
+        }
     }
-    return pid > 0 ? 0 : -1;
+    return pid > 0;
 }
 
 }  // namespace vesk::platform

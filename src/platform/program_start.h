@@ -29,7 +29,10 @@ struct program_seams {
 
 // Runs the program name (found along PATH unless it holds a '/') with the
 // words of args and stdin_fd as its standard input, and waits for it to
-// end. Returns -1 when it can't be started, else 0: its status is not read.
-int start_program(const program_seams& seams, const char* name, const char* args, int stdin_fd);
+// end. Returns whether it could be started (its status is not read); the
+// failure when the pager's raw mode can't be set again afterwards, the
+// terminal then left as the program left it.
+text::result<bool> start_program(const program_seams& seams, const char* name, const char* args,
+                                 int stdin_fd);
 
 }  // namespace vesk::platform

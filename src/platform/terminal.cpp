@@ -15,6 +15,7 @@
 
 #include "platform/output.h"
 #include "platform/process_end.h"
+#include "platform/retry.h"
 
 namespace vesk::platform {
 
@@ -49,14 +50,37 @@ bool ends_by_default(int sig)
 // A stack overflow still has room to restore the mode.
 alignas(16) char signal_stack[64 * 1024];
 
+// Sets the terminal's mode; a failure that is not for a signal is tried
+// again once or twice (a terminal may refuse while it settles), and errno
+// then says why it still failed. Safe in a signal handler.
 bool set_mode(const termios& mode)
 {
-    while (tcsetattr(tty_fd, TCSANOW, &mode) != 0) {
-        if (errno != EINTR) {
-            return false;
+    constexpr int tries = 3;
+    for (int i = 0; i < tries; ++i) {
+        if (retry_interrupted([&mode] { return tcsetattr(tty_fd, TCSANOW, &mode); }) == 0) {
+            return true;
         }
     }
-    return true;
+    return false;
+}
+
+// After a program that took the terminal's foreground for a process group
+// of its own and left it there, the pager's mode can't be set: a session's
+// leader may take it back, deaf meanwhile to the SIGTTOU that would stop it.
+// Whether the foreground is the pager's again.
+bool take_foreground()
+{
+    const pid_t group = ::getpgrp();
+    if (::tcgetpgrp(tty_fd) == group || ::getsid(0) != ::getpid()) {
+        return false;
+    }
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    (void)sigprocmask(SIG_BLOCK, &ttou, &old);
+    const int taken = retry_interrupted([group] { return ::tcsetpgrp(tty_fd, group); });
+    (void)sigprocmask(SIG_SETMASK, &old, nullptr);
+    return taken == 0;
 }
 
 // Clears ISTRIP, INLCR and IGNCR as well, which would turn UTF-8 into 7-bit
@@ -151,53 +175,54 @@ int reading_copy(int fd)
     if (!::isatty(fd)) {
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
+    const int flags = retry_interrupted([fd] { return ::fcntl(fd, F_GETFL); });
     if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY) {
-        return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        return retry_interrupted([fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); });
     }
     char name[256];
     if (::ttyname_r(fd, name, sizeof name) != 0) {
         return -1;
     }
-    return ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    return retry_interrupted([&name] { return ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
 }
 
 // The terminal to read keys from: the controlling terminal, or, in a process
 // without one (started by setsid, su -c, some editors), the terminal that
-// standard error or else standard output is on. -1, with why /dev/tty
-// can't be opened in error, when there is none.
-int open_keyboard(std::string& error)
+// standard error or else standard output is on. When there is none, why
+// /dev/tty can't be opened.
+text::result<int> open_keyboard()
 {
-    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = retry_interrupted([] { return ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); });
     if (fd >= 0) {
         return fd;
     }
-    error = std::strerror(errno);
+    const text::failure why{errno, "open"};
     for (const int standard : {STDERR_FILENO, STDOUT_FILENO}) {
         if (const int copy = reading_copy(standard); copy >= 0) {
             return copy;
         }
     }
-    return -1;
+    return why;
 }
 
 }  // namespace
 
-terminal* terminal::open(std::string& error)
+text::result<terminal*> terminal::open()
 {
     static terminal the_terminal;
     if (the_active) {
         return the_active;
     }
-    const int fd = open_keyboard(error);
-    if (fd < 0) {
-        return nullptr;
+    const text::result<int> opened = open_keyboard();
+    if (!opened) {
+        return opened.why();
     }
+    const int fd = opened.value();
     termios mode;
-    if (tcgetattr(fd, &mode) != 0) {
-        error = std::strerror(errno);
+    if (retry_interrupted([&] { return tcgetattr(fd, &mode); }) != 0) {
+        const text::failure why{errno, "tcgetattr"};
         ::close(fd);
-        return nullptr;
+        return why;
     }
     tty_fd = fd;
     saved_mode = mode;
@@ -205,32 +230,41 @@ terminal* terminal::open(std::string& error)
     install_handlers();
     raw_active = 1;
     if (!set_mode(raw_mode)) {
-        error = std::strerror(errno);
+        const text::failure why{errno, "tcsetattr"};
         raw_active = 0;
         (void)set_mode(saved_mode);
-        return nullptr;
+        return why;
     }
     the_terminal.fd_ = fd;
     // With no erase character the Backspace key still sends 7Fh.
     const cc_t erase = mode.c_cc[VERASE];
     the_terminal.decoder_.erase_char = erase == _POSIX_VDISABLE ? 0x7F : erase;
     the_active = &the_terminal;
-    at_end_restore_with([] { the_active->restore_mode(); });
+    at_end_restore_with([] { return the_active->restore_mode(); });
     return the_active;
 }
 
-void terminal::restore_mode()
+text::status terminal::restore_mode()
 {
+    if (!raw_active) {
+        return {};
+    }
     raw_active = 0;
-    (void)set_mode(saved_mode);
+    if (!set_mode(saved_mode)) {
+        return text::failure{errno, "tcsetattr"};
+    }
+    return {};
 }
 
-void terminal::set_raw_mode()
+text::status terminal::set_raw_mode()
 {
-    raw_active = 1;
-    (void)set_mode(raw_mode);
     // A program that shared the terminal may have left it non-blocking.
     make_blocking(fd_);
+    if (!set_mode(raw_mode) && !(take_foreground() && set_mode(raw_mode))) {
+        return text::failure{errno, "tcsetattr"};
+    }
+    raw_active = 1;
+    return {};
 }
 
 std::uint16_t terminal::read_key()
@@ -308,10 +342,11 @@ terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms, short ot
     const bool deciding = text::pending(decoder_) && timeout_ms != 0;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {other_fd, other_events, 0}};
     const nfds_t count = other_fd >= 0 ? 2 : 1;
-    const int ready = ::poll(fds, count, deciding ? text::escape_timeout_ms : timeout_ms);
+    const int ready = retry_interrupted(
+        [&] { return ::poll(fds, count, deciding ? text::escape_timeout_ms : timeout_ms); });
     wait_result result;
     if (ready < 0) {
-        result.failed = errno != EINTR;  // after EINTR the caller waits again
+        result.failed = true;
         return result;
     }
     if (ready == 0) {
@@ -336,8 +371,8 @@ terminal::keys_taken terminal::read_input()
     const std::size_t room = std::size(queue_) - count_;
     unsigned char bytes[256];
     const std::size_t size = room < 2 ? sizeof bytes : std::min(sizeof bytes, room - 1);
-    const ssize_t got = ::read(fd_, bytes, size);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+    const ssize_t got = retry_interrupted([&] { return ::read(fd_, bytes, size); });
+    if (got < 0 && errno == EAGAIN) {
         return {};
     }
     if (got <= 0) {

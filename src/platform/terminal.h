@@ -8,6 +8,7 @@
 #include <string>
 
 #include "text/key_decoder.h"
+#include "text/result.h"
 #include "platform/input_waiter.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"
@@ -19,21 +20,25 @@ public:
     // Opens /dev/tty, or without a controlling terminal the terminal that
     // standard error, else standard output, is on; saves its mode, sets the
     // raw mode, and installs the signal handlers that restore the mode.
-    // nullptr, with the reason in error, when it can't (with no terminal at
-    // all, why /dev/tty can't be opened). Only one terminal is opened per
-    // process.
-    [[nodiscard]] static terminal* open(std::string& error);
+    // The failure when it can't (with no terminal at all, why /dev/tty can't
+    // be opened). Only one terminal is opened per process.
+    static text::result<terminal*> open();
 
     std::uint16_t read_key() override;
     std::uint16_t key_waiting() override;
     text::key_text last_key_text() override { return last_text_; }
     void set_keys_end_waits(bool on) override { keys_end_waits_ = on; }
 
-    // Puts back the mode found at start (before a program is run).
-    void restore_mode();
+    // Puts back the mode found at start (before a program is run), when the
+    // raw mode is set; a mode that can't be set is tried again before it
+    // fails.
+    text::status restore_mode();
     // Sets the pager's raw mode again, and blocking reads (after a program
-    // has run).
-    void set_raw_mode();
+    // has run). A program that left the foreground to a process group of
+    // its own leaves the pager unable to: as its session's leader, the
+    // pager takes the foreground back first. On a failure the terminal
+    // stays as it was, and restore_mode() leaves it so.
+    text::status set_raw_mode();
     int fd() const { return fd_; }
 
     // Blocks until fd can be read, and then returns true; while keys end
@@ -68,7 +73,7 @@ private:
     struct wait_result {
         bool other_ready = false;  // other_fd is ready (or hung up)
         keys_taken taken;
-        bool failed = false;  // poll failed, and not for a signal
+        bool failed = false;  // poll failed
     };
     wait_result wait_once(int other_fd, int timeout_ms, short other_events = POLLIN);
     // Reads one chunk and decodes it: no more than the queue has room for,

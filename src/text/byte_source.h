@@ -7,17 +7,17 @@
 #include <limits>
 #include <memory>
 
+#include "text/result.h"
+
 namespace vesk::text {
 
 struct byte_source {
-    // What read_bytes returns when a key typed while it waited for input
-    // ended the wait (see keyboard::set_keys_end_waits): nothing was read.
-    static constexpr std::int64_t interrupted = -2;
-
     virtual ~byte_source() = default;
     // Reads up to size bytes at the current offset and moves past them.
-    // Returns the number read, 0 at the end, -1 on an error, or interrupted.
-    virtual std::int64_t read_bytes(char* dst, std::size_t size) = 0;
+    // Returns the number read, 0 at the end; or the failure, which is
+    // key_ended_wait when a key typed while it waited for input ended the
+    // wait (nothing was read then).
+    virtual result<std::size_t> read_bytes(char* dst, std::size_t size) = 0;
     // Moves the current offset to offset_bytes; false when refused (a
     // negative offset, or a source that can't go back).
     [[nodiscard]] virtual bool seek_to(std::int64_t offset_bytes) = 0;

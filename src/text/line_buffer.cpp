@@ -54,14 +54,15 @@ bool line_buffer::refill()
     }
     nul_known_ = false;
     const std::size_t old_end = end_;
-    const std::int64_t got = source_->read_bytes(buf_ + end_, capacity_ - end_);
-    source_interrupted_ = got == byte_source::interrupted;
-    source_failed_ = got < 0 && !source_interrupted_;
-    if (got > 0) {
-        end_ += static_cast<std::size_t>(got);
-        map_newlines(old_end);
+    const result<std::size_t> got = source_->read_bytes(buf_ + end_, capacity_ - end_);
+    source_interrupted_ = got.error() == key_ended_wait;
+    source_failed_ = !got.ok() && !source_interrupted_;
+    if (!got.ok() || got.value() == 0) {
+        return false;
     }
-    return got > 0;
+    end_ += got.value();
+    map_newlines(old_end);
+    return true;
 }
 
 bool line_buffer::seek(std::int64_t position)

@@ -31,10 +31,10 @@ std::string long_lines(int first, int last)
 }
 
 int started_programs = 0;
-int count_start(const platform::program_seams&, const char*, const char*, int)
+text::result<bool> count_start(const platform::program_seams&, const char*, const char*, int)
 {
     ++started_programs;
-    return 0;
+    return true;
 }
 
 TEST(going_back_refused, says_so_once_and_leaves_the_view_as_it_was)
@@ -74,7 +74,8 @@ TEST(going_back_refused, says_so_once_and_leaves_the_view_as_it_was)
 
         f.keys.type(c.typed);
         const char key = read_command(f.s);
-        EXPECT_FALSE(key == '!' ? run_program(f.s, false, count_start) : dispatch_command(f.s, key, false));
+        EXPECT_FALSE(key == '!' ? run_program(f.s, false, count_start).value()
+                                : dispatch_command(f.s, key, false));
         if (c.moves) {
             EXPECT_TRUE(f.output.out.ends_with(c.page)) << f.output.out;
         } else {

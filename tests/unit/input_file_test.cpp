@@ -156,12 +156,13 @@ struct scoped_stdin {
 TEST(input_file, open_named_gives_nothing_for_what_it_cannot_read)
 {
     scratch_dir dir;
-    open_failure why = open_failure::no_descriptor_left;
-    EXPECT_EQ(open_named((dir.path / "missing").c_str(), {}, &why), nullptr);
-    EXPECT_EQ(why, open_failure::cannot_open);
-    why = open_failure::no_descriptor_left;
-    EXPECT_EQ(open_named(dir.path.c_str(), {}, &why), nullptr);
-    EXPECT_EQ(why, open_failure::cannot_open);
+    const auto missing = open_named((dir.path / "missing").c_str(), {});
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ENOENT);
+    EXPECT_EQ(missing.value(), nullptr);
+    const auto folder = open_named(dir.path.c_str(), {});
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(folder.error(), EISDIR);
 }
 
 // Told apart from a file that can't be opened: with no descriptor left no
@@ -173,9 +174,8 @@ TEST(input_file, open_named_tells_when_no_descriptor_is_left)
     const pid_t pid = fork();
     if (pid == 0) {
         const rlimit none{0, 0};
-        open_failure why = open_failure::cannot_open;
-        const bool refused = ::setrlimit(RLIMIT_NOFILE, &none) == 0 && !open_named(file.c_str(), {}, &why);
-        _exit(refused && why == open_failure::no_descriptor_left ? 0 : 1);
+        const bool limited = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+        _exit(limited && open_named(file.c_str(), {}).error() == EMFILE ? 0 : 1);
     }
     int status = -1;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -186,7 +186,7 @@ TEST(input_file, reads_a_named_file_at_raw_offsets)
 {
     scratch_dir dir;
     const std::string bytes = "first\r\nsecond\n" + numbered_lines(30000) + "last\x1a";
-    auto s = open_named(dir.write("f", bytes).c_str(), {});
+    auto s = open_named(dir.write("f", bytes).c_str(), {}).value();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->length_bytes(), static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(next_line(*s), (line_read{"first\n", 0}));
@@ -208,7 +208,7 @@ TEST(input_file, follows_a_named_file_that_shrinks_and_grows)
 {
     scratch_dir dir;
     const std::string file = dir.write("f", numbered_lines(100000));
-    auto s = open_named(file.c_str(), {});
+    auto s = open_named(file.c_str(), {}).value();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(next_line(*s), numbered_line(0));
     ASSERT_EQ(::truncate(file.c_str(), 10 * numbered_line_bytes), 0);
@@ -375,8 +375,8 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
         std::string copied;
         if (const auto copy = s.copy_reader()) {
             char buf[1 << 16];
-            for (std::int64_t n; (n = copy->read_bytes(buf, sizeof buf)) > 0;) {
-                copied.append(buf, static_cast<std::size_t>(n));
+            for (text::result<std::size_t> n{0}; (n = copy->read_bytes(buf, sizeof buf)) && n.value() > 0;) {
+                copied.append(buf, n.value());
             }
         }
         const bool went_back = s.seek(5 * numbered_line_bytes);
@@ -425,7 +425,7 @@ TEST(input_file, open_named_spools_what_is_not_a_file)
     const int keep_open = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     const int writer = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_EQ(::write(writer, "one\r\ntwo\r\n", 10), 10);
-    auto s = open_named(fifo.c_str(), {});
+    auto s = open_named(fifo.c_str(), {}).value();
     ::close(writer);
     ::close(keep_open);
     ASSERT_NE(s, nullptr);
@@ -434,7 +434,7 @@ TEST(input_file, open_named_spools_what_is_not_a_file)
     ASSERT_TRUE(s->seek(5));
     EXPECT_EQ(next_line(*s), (line_read{"two\n", 5}));
 
-    auto null_device = open_named("/dev/null", {});
+    auto null_device = open_named("/dev/null", {}).value();
     ASSERT_NE(null_device, nullptr);
     EXPECT_EQ(null_device->length_bytes(), -1);
     EXPECT_EQ(next_line(*null_device).position, -1);
@@ -445,7 +445,7 @@ TEST(input_file, standard_input_from_a_pipe_is_spooled)
 {
     pipe_feed feed("a\r\nb\r\n");
     scoped_stdin in(feed.read_fd);
-    auto s = open_standard_input({});
+    auto s = open_standard_input({}).value();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->length_bytes(), -1);
     EXPECT_EQ(next_lines(*s), (std::vector<line_read>{{"a\n", 0}, {"b\n", 3}}));
@@ -463,7 +463,7 @@ TEST(input_file, standard_input_from_a_file_reads_on_from_its_offset)
     const int fd = ::open(dir.write("f", "skip\nkeep\r\n").c_str(), O_RDONLY);
     ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
     scoped_stdin in(fd);
-    auto s = open_standard_input({});
+    auto s = open_standard_input({}).value();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->length_bytes(), 11);
     EXPECT_EQ(next_line(*s), (line_read{"keep\n", 5}));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -53,21 +54,21 @@ public:
     bool spooled = false;
     std::size_t copy_stops_at = SIZE_MAX;
 
-    std::int64_t read_bytes(char* dst, std::size_t size) override
+    text::result<std::size_t> read_bytes(char* dst, std::size_t size) override
     {
         std::size_t allowed = size;
         if (next_size_ < read_sizes.size()) {
             allowed = read_sizes[next_size_++];
             if (allowed == 0) {
-                return -1;
+                return failed;
             }
         }
         if (fail_from >= 0 && static_cast<std::int64_t>(offset_) >= fail_from) {
-            return -1;
+            return failed;
         }
         const std::size_t kept = kept_bytes();
         if (spooled && offset_ >= kept && offset_ < taken_) {
-            return -1;
+            return failed;
         }
         std::size_t until = spooled && offset_ < kept ? kept : bytes.size();
         if (fail_from >= 0 && static_cast<std::size_t>(fail_from) < until) {
@@ -81,7 +82,7 @@ public:
         }
         if (handed_out_ >= fail_after) {
             fail_after = SIZE_MAX;
-            return -1;
+            return failed;
         }
         std::size_t n = std::min({size, allowed, max_read, until - offset_, fail_after - handed_out_});
         for (std::size_t& at : interrupt_at) {
@@ -90,7 +91,7 @@ public:
                 if (on_interrupt) {
                     on_interrupt();
                 }
-                return text::byte_source::interrupted;
+                return text::failure{text::key_ended_wait, "poll"};
             }
             if (at > offset_) {
                 n = std::min(n, at - offset_);
@@ -100,7 +101,7 @@ public:
         offset_ += n;
         handed_out_ += n;
         taken_ = std::max(taken_, offset_);
-        return static_cast<std::int64_t>(n);
+        return n;
     }
 
     bool seek_to(std::int64_t offset) override
@@ -129,6 +130,8 @@ public:
     std::int64_t length_bytes() override { return spooled ? -1 : static_cast<std::int64_t>(bytes.size()); }
 
 private:
+    static constexpr text::failure failed{EIO, "read"};
+
     std::size_t kept_bytes() const { return std::min(taken_, copy_stops_at); }
 
     std::size_t offset_ = 0;

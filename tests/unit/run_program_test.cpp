@@ -1,5 +1,6 @@
 #include "dialogs/run_program.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,10 +21,10 @@ struct started {
     std::string name, args;
 };
 std::vector<started> runs;
-int start_result = 0;
+text::result<bool> start_result = true;
 std::string delete_on_run;
 
-int fake_start(const platform::program_seams&, const char* name, const char* args, int)
+text::result<bool> fake_start(const platform::program_seams&, const char* name, const char* args, int)
 {
     runs.push_back({name, args});
     if (!delete_on_run.empty()) {
@@ -37,7 +38,7 @@ struct run_fixture : ::testing::Test {
     void SetUp() override
     {
         runs.clear();
-        start_result = 0;
+        start_result = true;
         delete_on_run.clear();
         char name[] = "/tmp/vesk_run_XXXXXX";
         const int fd = mkstemp(name);
@@ -47,7 +48,7 @@ struct run_fixture : ::testing::Test {
         close(fd);
         path = name;
         f.s.cur_name = path.c_str();
-        f.s.cur_file = platform::open_named(path.c_str(), {});
+        f.s.cur_file = platform::open_named(path.c_str(), {}).value();
         ASSERT_TRUE(f.s.cur_file);
         show_page(f.s);
         show_page(f.s);
@@ -55,11 +56,14 @@ struct run_fixture : ::testing::Test {
     }
     void TearDown() override { std::remove(path.c_str()); }
 
-    // Runs the command with the entry typed, then the key for the prompt.
+    // Runs the command with the entry typed, then the key for the prompt;
+    // whether the view is done.
     bool run(const std::string& typed)
     {
         f.keys.type(typed + "\r" + "x");
-        return run_program(f.s, false, fake_start);
+        const text::result<bool> done = run_program(f.s, false, fake_start);
+        EXPECT_TRUE(done.ok());
+        return done.value();
     }
 
     testing::viewer_fixture f;
@@ -103,7 +107,7 @@ TEST_F(run_fixture, name_without_arguments_gets_an_empty_text)
 
 TEST_F(run_fixture, first_blank_entry_runs_an_empty_name)
 {
-    start_result = -1;
+    start_result = false;
     ASSERT_FALSE(run(""));
     EXPECT_EQ(f.output.out.substr(0, 6), "!\r\n! \n");
     EXPECT_EQ(f.output.err, "Can't execute < >\n");
@@ -111,7 +115,7 @@ TEST_F(run_fixture, first_blank_entry_runs_an_empty_name)
 
 TEST_F(run_fixture, a_program_that_cannot_start_is_reported)
 {
-    start_result = -1;
+    start_result = false;
     ASSERT_FALSE(run("nothing here"));
     EXPECT_EQ(f.output.err, "Can't execute <nothing here>\n");
     EXPECT_EQ(f.s.line_number, 43) << "the page is redrawn as after any run";
@@ -137,7 +141,7 @@ TEST_F(run_fixture, a_name_with_a_full_stop_is_refused)
 // as its echo did, ESC as '?' in this character set.
 TEST_F(run_fixture, messages_show_the_entry_as_echoed_and_run_it_as_typed)
 {
-    start_result = -1;
+    start_result = false;
     ASSERT_FALSE(run("\x1b" "c \x1b[2J"));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, "\x1b" "c");
@@ -157,12 +161,29 @@ TEST_F(run_fixture, turned_off_it_only_rings_the_bell_and_says_so)
 {
     f.s.programs_turned_off = true;
     const std::size_t recorded = f.s.pos_stack.size();
-    EXPECT_FALSE(run_program(f.s, false, fake_start));
+    EXPECT_FALSE(run_program(f.s, false, fake_start).value());
     EXPECT_EQ(f.output.err, "\avesk: ! is turned off (VESKSECURE)\n");
     EXPECT_EQ(f.output.out, "");
     EXPECT_TRUE(runs.empty());
     EXPECT_TRUE(f.s.cur_file);
     EXPECT_EQ(f.s.pos_stack.size(), recorded);
+    EXPECT_EQ(f.s.line_number, 44);
+}
+
+// A terminal that can't be taken back after the program: told, with the
+// terminal as the program left it; no key is waited for, nothing redrawn,
+// and the caller ends the pager.
+TEST_F(run_fixture, a_raw_mode_that_cannot_be_set_again_ends_the_pager)
+{
+    start_result = text::failure{EIO, "tcsetattr"};
+    f.keys.type("prog\r");
+    const text::result<bool> done = run_program(f.s, false, fake_start);
+    EXPECT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), EIO);
+    EXPECT_EQ(f.output.err,
+              "\nvesk: can't set the terminal's mode again (tcsetattr): Input/output error: "
+              "it is left as the program left it\n");
+    EXPECT_EQ(f.output.out.find("Hit any key"), std::string::npos);
     EXPECT_EQ(f.s.line_number, 44);
 }
 

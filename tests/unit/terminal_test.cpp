@@ -42,8 +42,7 @@ void report(int fd, std::uint16_t code)
 // Opens the terminal and reports every key until q.
 void echo_keys(int report_fd, int)
 {
-    std::string error;
-    terminal* t = terminal::open(error);
+    terminal* t = terminal::open().value();
     if (!t) {
         _exit(90);
     }
@@ -60,8 +59,7 @@ void echo_keys(int report_fd, int)
 // Waits for the data pipe first, then reports keys as echo_keys does.
 void wait_then_echo(int report_fd, int data_fd)
 {
-    std::string error;
-    terminal* t = terminal::open(error);
+    terminal* t = terminal::open().value();
     if (!t) {
         _exit(90);
     }
