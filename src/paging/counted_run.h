@@ -35,7 +35,7 @@ public:
     bool counting()
     {
         if (counting_ && !s_.cur_file->read_ahead_can_be_read_again()) {
-            record_the_count();
+            short_ = !record_the_count();
         }
         return counting_;
     }
@@ -68,8 +68,9 @@ public:
     }
 
     // Reads the next line of cur_file and pushes it; false, with nothing
-    // pushed, at the end of the input, on a read error, or when a key ended
-    // the wait for it (see status()).
+    // pushed, at the end of the input, on a read error (the copy's, when
+    // the lines counted are read again from it), or when a key ended the
+    // wait for it (see status()).
     bool read_line(std::string_view& line)
     {
         std::int64_t position = 0;
@@ -77,7 +78,12 @@ public:
         if (status_ != text::read_status::line) {
             return false;
         }
-        (void)counting();  // the read may have met the copy's end
+        // The read may have met the copy's end, and the copy may fail.
+        if (!counting() && short_) {
+            short_ = false;
+            status_ = text::read_status::error;
+            return false;
+        }
         push(position);
         return true;
     }
@@ -90,18 +96,27 @@ public:
     // Fills the record as if every line of the run had been pushed; reads to
     // the end again when the last read met it. A file found cut short by
     // then is read again from where the run began, and the record and
-    // line_number hold the lines it still has. Nothing to do once counting()
-    // has turned false.
+    // line_number hold the lines it still has. A read back that fails
+    // leaves the record and line_number holding the lines read back before
+    // it, and the input after the last of them. Nothing to do once
+    // counting() has turned false.
     void fill_record();
 
 private:
     // Fills the record for the lines counted so far from the input's copy,
-    // which holds them all, and records each line from here on.
-    void record_the_count();
+    // which holds them all, and records each line from here on. False when
+    // a read of the copy failed first: the record and line_number hold the
+    // lines before it, and cur_file has gone back to the end of the last.
+    bool record_the_count();
     // Pushes the lines counted, from the replay point on, read again from
-    // stream; false when it came short (going back refused, a read failing,
-    // a file cut), with the newest line pushed then.
-    bool replay(text::text_stream& stream);
+    // stream; how many it came short by (a read failing, a file cut). When
+    // going back is refused, the newest line is pushed: it at least is
+    // where it was.
+    std::uint64_t replay(text::text_stream& stream);
+    // After a replay from the start that came short_by lines, stream read
+    // to read_to: only the lines pushed count, and cur_file reads on from
+    // read_to.
+    void came_short(std::uint64_t short_by, std::int64_t read_to);
     // The record and the count for the lines from start_ that the input
     // holds now, none beyond those counted.
     void count_again();
@@ -112,6 +127,7 @@ private:
     std::int64_t newest_ = 0;
     text::read_status status_ = text::read_status::line;
     bool counting_ = true;
+    bool short_ = false;  // the copy's read back came short
 };
 
 }  // namespace vesk

@@ -377,28 +377,61 @@ TEST_P(run_to_end_each_variant, counting_leaves_what_taking_every_line_would)
     }
 }
 
-// Should going back fail at the end all the same, or the read back come
-// short, the lines are still each counted once and the newest is recorded.
-TEST(run_to_end, a_read_back_that_fails_keeps_the_count_and_the_newest_line)
+// Should going back fail at the end, the lines are still each counted once
+// and the newest is recorded.
+TEST(run_to_end, going_back_refused_at_the_end_keeps_the_count_and_the_newest_line)
 {
     const int count = 20000;
+    polled_viewer v(count, 0, 0);
+    v.source->forward_only_from = 1 << 20;
+    EXPECT_FALSE(dispatch_command(v.s, 'e', false));
+    EXPECT_EQ(v.s.line_number, count);
+    EXPECT_EQ(v.s.pos_stack.newest(), std::int64_t{100} * (count - 1));
+}
+
+// A read back that fails (the file's, or a pipe's copy's) leaves no false
+// record: the count and the record are those of the lines read back before
+// it, as reading each of them would leave them, and the input reads on from
+// the line after the last. A run over many compressions reads back from
+// where it began instead, on the record as it was.
+TEST(run_to_end, a_read_back_that_fails_leaves_the_lines_read_back)
+{
     struct case_ {
         const char* what;
-        std::size_t forward_only_from, fail_after;
+        int lines, lines_before;
+        bool pipe;
+        std::size_t read_back;  // bytes read back before the failing read
+        int lines_left;  // that the record ends with
     };
     const case_ cases[] = {
-        {"going back refused", 1 << 20, SIZE_MAX},
-        {"a read failing", SIZE_MAX, std::size_t{100} * count},
-        {"a read failing midway", SIZE_MAX, std::size_t{100} * count + 5000},
+        {"the first read back", 20000, 0, false, 0, 0},
+        {"after a page, the first read back", 20000, 22, false, 0, 22},
+        {"midway", 20000, 22, false, 5000, 72},
+        {"midway in a line", 20000, 0, false, 5050, 50},
+        {"a pipe's copy, midway", 20000, 0, true, 7000, 70},
+        {"many compressions", 60000, 0, false, 5000, 60000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        polled_viewer v(count, 0, 0);
-        v.source->forward_only_from = c.forward_only_from;
-        v.source->fail_after = c.fail_after;
+        const std::string text = log_lines(c.lines);
+        polled_viewer v(text, 0, 0);
+        polled_viewer reading(text.substr(0, std::size_t{100} * static_cast<std::size_t>(c.lines_left)), 0,
+                              0);
+        v.source->spooled = c.pipe;
+        for (int i = 0; i < c.lines_before; ++i) {
+            ASSERT_TRUE(read_line(v.s, true));
+        }
+        v.source->fail_after = text.size() + c.read_back;
         EXPECT_FALSE(dispatch_command(v.s, 'e', false));
-        EXPECT_EQ(v.s.line_number, count);
-        EXPECT_EQ(v.s.pos_stack.newest(), std::int64_t{100} * (count - 1));
+        while (read_line(reading.s, true)) {
+        }
+        EXPECT_EQ(v.s.line_number, c.lines_left);
+        EXPECT_EQ(record_of(v.s), record_of(reading.s));
+        if (c.lines_left < c.lines) {
+            ASSERT_TRUE(read_line(v.s, true));
+            EXPECT_EQ(v.s.line_buf,
+                      text.substr(std::size_t{100} * static_cast<std::size_t>(c.lines_left), 100));
+        }
     }
 }
 
