@@ -13,7 +13,9 @@
 # grep and ripgrep (REPS=5, SIZE_MB=1024; see bench/run and
 # bench/search_bench.py), on every shape of input against dd, the bare copy
 # of a pipe and ripgrep (bench/shapes.py), then times a key typed during a
-# long command to the prompt (TRIES=20; see bench/latency.py).
+# long command to the prompt (TRIES=20; see bench/latency.py). `make guard`
+# counts the instructions of the commit before and of the working tree under
+# callgrind, and fails when a case grows by more than 2% (bench/guard.py).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -48,9 +50,11 @@ I386_DEPS    := g++-i686-linux-gnu libpcre2-dev:i386 libgtest-dev:i386
 # And those the benchmark compares with or measures by (GNU time for the
 # peak memory of wc, ripgrep beside grep for the search).
 BENCH_DEPS   := time ripgrep
+# And the instruction-count guard.
+GUARD_DEPS   := valgrind
 
 .PHONY: all deps deps-package deps-test deps-i386 build build-tests build-asan build-fuzz run test fuzz \
-        test-i386 warnings bench-deps bench install dist package \
+        test-i386 warnings bench-deps bench guard install dist package \
         check-dist check-package clean
 
 all: build
@@ -133,6 +137,10 @@ bench: bench-deps
 	VESK=$(BENCH_BUILD)/vesk python3 bench/search_bench.py
 	VESK=$(BENCH_BUILD)/vesk python3 bench/shapes.py
 	VESK=$(BENCH_BUILD)/vesk python3 bench/latency.py
+
+guard:
+	@sh tools/deps $(BUILD_DEPS) $(GUARD_DEPS)
+	python3 bench/guard.py $(BASE)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)

@@ -7,14 +7,27 @@ comparing two builds of the same work.
 
 Each binary pages the same generated corpora (SIZE_MB, 64 by default, of
 each shape bench/make_corpus.cpp makes: log-like text with LF ends and the
-same with CR LF, 1 MiB lines, one line, random bytes, newlines only) in a
-pseudo-terminal: `e` to the end on each, `e` on a pipe of three of them,
-and a literal, a class, an anchored and a caseless search for the last line
-of the log. The table gives each count in millions, and for a second binary
-its ratio to the first.
+same with CR LF, 1 MiB lines, one line, random bytes, newlines only, and
+access-log lines whose every line has the same fields) in a
+pseudo-terminal: `e` to the end on each, `e` on a pipe of three of them, a
+literal, a class, an anchored and a caseless search for the last line of
+the log, and three searches among near misses on the access log, whose
+last line alone has status=503 and a time of four digits.
+
+valgrind has no AVX-512, so the pager runs its AVX2 scans there. The
+generic scans are counted too, by bench/scan_variant.cpp built against the
+same build's libvesk_core.a (beside the binary): its count to the end and
+its text finder, with the scans chosen by name. A build without that
+choice has no such counts.
+
+The table gives each count in millions, and for a second binary its ratio
+to the first. JOBS (4) cases are counted at once; bench/guard.py compares
+the counts of two commits.
 """
 
+import concurrent.futures
 import fcntl
+import multiprocessing
 import os
 import pty
 import re
@@ -24,35 +37,82 @@ import subprocess
 import sys
 import tempfile
 import termios
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import search_bench  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZE_MB = int(os.environ.get("SIZE_MB", "64"))
+JOBS = int(os.environ.get("JOBS", "4"))
 PROMPT = b"(? for commands): "
 BANNER = b"LAST LINE IN FILE"
 TIMEOUT_S = 600
 
-SEARCHES = [
-    ("literal", b"checksum mismatch"),
-    ("class", rb"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}"),
-    ("anchored", rb"^2024-\S+ FATAL"),
-    ("caseless", b"(?i)CHECKSUM MISMATCH"),
+LAST_LINE = "2024-05-28T23:59:59.999Z FATAL [main] checksum mismatch token=QX-93817-ZK"
+ACCESS_LAST_LINE = "2026-12-31 23:59:59 host07 GET /api/v1/item/4711 status=503 took=1234ms"
+# (make_corpus's shape, the name a case goes by, the last line)
+SHAPES = [
+    ("lf", "log lines", LAST_LINE),
+    ("crlf", "CR LF lines", LAST_LINE),
+    ("long", "1 MiB lines", LAST_LINE),
+    ("oneline", "one line", LAST_LINE),
+    ("random", "random bytes", LAST_LINE),
+    ("newlines", "newlines only", LAST_LINE),
+    ("access", "access-log lines", ACCESS_LAST_LINE),
 ]
-LAST_LINE = b"2024-05-28T23:59:59.999Z FATAL [main] checksum mismatch token=QX-93817-ZK"
+PIPED = ("lf", "random", "newlines")
+# (name, shape, expression): each finds the shape's last line only.
+SEARCHES = [
+    ("literal", "lf", b"checksum mismatch"),
+    ("class", "lf", rb"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}"),
+    ("anchored", "lf", rb"^2024-\S+ FATAL"),
+    ("caseless", "lf", b"(?i)CHECKSUM MISMATCH"),
+    ("status class", "access", rb"status=5[0-9][0-9]"),
+    ("status literal", "access", b"status=503"),
+    ("took digits", "access", rb"took=\d{4}ms"),
+]
+# The generic scans' cases: (name, shape, text to find or None for the count).
+GENERIC = [
+    ("generic count of log lines", "lf", None),
+    ("generic count of 1 MiB lines", "long", None),
+    ("generic count of random bytes", "random", None),
+    ("generic find on log lines", "lf", "checksum mismatch"),
+    ("generic find on the access log", "access", "status=503"),
+]
 
 
-SHAPES = ("lf", "crlf", "long", "oneline", "random", "newlines")
+def build_tool(folder, name, *flags, binary=None, **run):
+    binary = binary or os.path.join(folder, name)
+    subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-o", binary,
+                    os.path.join(HERE, name + ".cpp"), *flags], check=True, **run)
+    return binary
 
 
 def corpora(folder):
-    maker = os.path.join(folder, "make_corpus")
-    subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-o", maker,
-                    os.path.join(HERE, "make_corpus.cpp")], check=True)
+    maker = build_tool(folder, "make_corpus")
     made = {}
-    for shape in SHAPES:
+    for shape, _, tail in SHAPES:
         path = os.path.join(folder, f"{shape}.txt")
-        subprocess.run([maker, str(SIZE_MB << 20), shape, path, LAST_LINE.decode()], check=True)
+        subprocess.run([maker, str(SIZE_MB << 20), shape, path, tail], check=True)
         made[shape] = path
     return made
+
+
+def scan_variant_for(vesk, folder, label):
+    """bench/scan_variant.cpp built against the library beside vesk and the
+    sources it was built from; None and why when it can't be."""
+    build = os.path.dirname(os.path.abspath(vesk))
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            source = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", f.read(), re.M).group(1)
+    except (OSError, AttributeError):
+        return None, "no CMake build beside it"
+    try:
+        return build_tool(folder, "scan_variant", f"-I{source}/src", os.path.join(build, "libvesk_core.a"),
+                          binary=os.path.join(folder, f"scan_variant.{label}"), capture_output=True), None
+    except subprocess.CalledProcessError:
+        return None, "its sources have no choice of the scans"
 
 
 def wait_for(master, text, seen):
@@ -69,15 +129,32 @@ def wait_for(master, text, seen):
         seen += chunk
 
 
+def wait_for_keys(pid):
+    deadline = time.monotonic() + TIMEOUT_S
+    while not search_bench.blocked_on_terminal(pid):
+        if time.monotonic() > deadline:
+            raise RuntimeError("the pager never waited for a key")
+        time.sleep(0.001)
+
+
+def callgrind(argv, out):
+    return ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *argv]
+
+
+def total(out):
+    with open(out) as f:
+        totals = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
+    return int(totals.group(1)) / 1e6
+
+
 def count(vesk, path, keys, piped=False):
     """Millions of instructions the pager ran: keys is a list of (text to
     type, text to wait for) after the first prompt, then q."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     out = tempfile.NamedTemporaryFile(prefix="callgrind.")
-    argv = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}", vesk]
     feeder = subprocess.Popen(["cat", path], stdout=subprocess.PIPE) if piped else None
-    proc = subprocess.Popen(argv + ([] if piped else [path]),
+    proc = subprocess.Popen(callgrind([vesk] + ([] if piped else [path]), out.name),
                             stdin=feeder.stdout if feeder else subprocess.DEVNULL,
                             stdout=slave, stderr=slave, start_new_session=True,
                             preexec_fn=lambda: fcntl.ioctl(1, termios.TIOCSCTTY, 0))
@@ -86,10 +163,12 @@ def count(vesk, path, keys, piped=False):
         feeder.stdout.close()
     try:
         seen = wait_for(master, PROMPT, b"")
-        for typed, awaited in keys:
+        # A key typed before the pager waits for one may be dropped.
+        for typed, awaited in keys + [(b"q", None)]:
+            wait_for_keys(proc.pid)
             os.write(master, typed)
-            seen = wait_for(master, awaited, seen)
-        os.write(master, b"q")
+            if awaited:
+                seen = wait_for(master, awaited, seen)
         proc.wait(timeout=TIMEOUT_S)
     finally:
         if proc.poll() is None:
@@ -99,9 +178,61 @@ def count(vesk, path, keys, piped=False):
             feeder.kill()
             feeder.wait()
         os.close(master)
-    with open(out.name) as f:
-        totals = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
-    return int(totals.group(1)) / 1e6
+    return total(out.name)
+
+
+def count_scans(scan_variant, path, text):
+    """Millions of instructions scan_variant ran with the generic scans."""
+    out = tempfile.NamedTemporaryFile(prefix="callgrind.")
+    subprocess.run(callgrind([scan_variant, "generic", path] + ([text] if text else []), out.name),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT_S)
+    return total(out.name)
+
+
+def variants_under_valgrind(scan_variant):
+    """The variants scan_variant lists under valgrind: (name, whether it runs)."""
+    listed = subprocess.run(["valgrind", "-q", scan_variant, "list"], capture_output=True, text=True,
+                            check=True).stdout.splitlines()
+    return [(line.split()[0], line.endswith(" runs")) for line in listed]
+
+
+def cases(made):
+    """(name, what count() or count_scans() is given): e on every shape and
+    on three pipes, the searches, the generic scans."""
+    run_to_end = [(b"e", BANNER), (b"", PROMPT)]
+    found = [("pager", made[shape], run_to_end, False) for shape, _, _ in SHAPES]
+    listed = [(f"e on {name}", c) for (_, name, _), c in zip(SHAPES, found)]
+    names = {shape: name for shape, name, _ in SHAPES}
+    listed += [(f"e on a pipe of {names[shape]}", ("pager", made[shape], run_to_end, True)) for shape in PIPED]
+    listed += [(f"/ {name}", ("pager", made[shape], [(b"/", b"\r/"), (expr + b"\r", PROMPT)], False))
+               for name, shape, expr in SEARCHES]
+    listed += [(name, ("scans", made[shape], text)) for name, shape, text in GENERIC]
+    return listed
+
+
+def measure(binary, scans, what):
+    if what[0] == "pager":
+        return count(binary, *what[1:])
+    return count_scans(scans, *what[1:]) if scans else None
+
+
+def count_all(binaries, folder):
+    """The cases and, for each, every binary's count (None where it has no
+    such count), JOBS at a time; and why a binary has no generic counts."""
+    made = corpora(folder)
+    labels = [chr(ord("A") + i) for i in range(len(binaries))]
+    scans, missing = [], {}
+    for label, binary in zip(labels, binaries):
+        tool, why = scan_variant_for(binary, folder, label)
+        scans.append(tool)
+        if why:
+            missing[label] = why
+    listed = cases(made)
+    # Processes, not threads: each child is given its terminal after fork.
+    with concurrent.futures.ProcessPoolExecutor(JOBS, mp_context=multiprocessing.get_context("fork")) as pool:
+        futures = [[pool.submit(measure, b, t, what) for b, t in zip(binaries, scans)] for _, what in listed]
+        counts = [[f.result() for f in row] for row in futures]
+    return [name for name, _ in listed], counts, missing, scans
 
 
 def main():
@@ -109,22 +240,18 @@ def main():
     if not binaries:
         sys.exit(__doc__)
     with tempfile.TemporaryDirectory(prefix="vesk-instr.") as folder:
-        made = corpora(folder)
-        run_to_end = [(b"e", BANNER), (b"", PROMPT)]
-        cases = [(f"e, {shape}", made[shape], run_to_end, False) for shape in SHAPES]
-        cases += [(f"e, {shape} pipe", made[shape], run_to_end, True) for shape in ("lf", "random", "newlines")]
-        cases += [(f"/ {name}", made["lf"], [(b"/", b"\r/"), (expr + b"\r", PROMPT)], False)
-                  for name, expr in SEARCHES]
-        print(f"instructions in millions, {SIZE_MB} MiB corpora")
-        labels = [chr(ord("A") + i) for i in range(len(binaries))]
-        for label, binary in zip(labels, binaries):
-            print(f"  {label}: {binary}")
-        print(f"{'case':<18}" + "".join(f"{label:>12}" for label in labels)
-              + (f"   {labels[-1]}/A" if len(binaries) > 1 else ""))
-        for name, path, keys, piped in cases:
-            counts = [count(b, path, keys, piped) for b in binaries]
-            ratio = f"{counts[-1] / counts[0]:7.3f}" if len(counts) > 1 else ""
-            print(f"{name:<18}" + "".join(f"{c:12.1f}" for c in counts) + ratio, flush=True)
+        names, counts, missing, _ = count_all(binaries, folder)
+    print(f"instructions in millions, {SIZE_MB} MiB corpora")
+    labels = [chr(ord("A") + i) for i in range(len(binaries))]
+    for label, binary in zip(labels, binaries):
+        print(f"  {label}: {binary}" + (f" (no generic counts: {missing[label]})" if label in missing else ""))
+    width = max(map(len, names)) + 2
+    print(f"{'case':<{width}}" + "".join(f"{label:>12}" for label in labels)
+          + (f"   {labels[-1]}/A" if len(binaries) > 1 else ""))
+    for name, row in zip(names, counts):
+        ratio = f"{row[-1] / row[0]:7.3f}" if len(row) > 1 and None not in (row[0], row[-1]) else ""
+        print(f"{name:<{width}}" + "".join(f"{c:12.1f}" if c is not None else f"{'-':>12}" for c in row)
+              + ratio)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,10 @@
 //   oneline    the same words in one line without a newline
 //   random     bytes of every value but 'X', as random as the seed makes them
 //   newlines   nothing but newlines
+//   access     access-log lines of some 70 bytes, every one with the same
+//              fields: "2026-12-31 12:34:56 host07 GET /api/v1/item/4711
+//              status=404 took=312ms", the status one of 200, 201, 301 and
+//              404, the time taken 1 to 999 ms
 //
 // With a tail, the text ends with it: a line of its own (after a newline of
 // the shape's kind), or in oneline the last piece of the line, the line's
@@ -90,6 +94,34 @@ void make_line(rng& r, std::uint64_t index, std::string& line)
     line.back() = '\n';
 }
 
+constexpr std::string_view methods[] = {"GET", "GET", "GET", "POST", "PUT", "DELETE"};
+constexpr std::string_view statuses[] = {"200", "200", "200", "201", "301", "404"};
+
+void make_access_line(rng& r, std::uint64_t index, std::string& line)
+{
+    line.clear();
+    const std::uint64_t seconds = index / 20;
+    line += "2026-12-";
+    append_number(line, 1 + seconds / 86400 % 31, 2);
+    line += ' ';
+    append_number(line, seconds / 3600 % 24, 2);
+    line += ':';
+    append_number(line, seconds / 60 % 60, 2);
+    line += ':';
+    append_number(line, seconds % 60, 2);
+    line += " host";
+    append_number(line, r.below(16), 2);
+    line += ' ';
+    line += methods[r.below(std::size(methods))];
+    line += " /api/v1/item/";
+    append_number(line, r.below(10000), 0);
+    line += " status=";
+    line += statuses[r.below(std::size(statuses))];
+    line += " took=";
+    append_number(line, 1 + r.below(999), 0);
+    line += "ms\n";
+}
+
 // Text of the shape, a block at a time.
 class shape_writer {
 public:
@@ -97,7 +129,7 @@ public:
     bool known() const
     {
         return shape_ == "lf" || shape_ == "crlf" || shape_ == "long" || shape_ == "oneline"
-               || shape_ == "random" || shape_ == "newlines";
+               || shape_ == "random" || shape_ == "newlines" || shape_ == "access";
     }
     std::string_view line_end() const { return shape_ == "crlf" ? "\r\n" : "\n"; }
     bool one_line() const { return shape_ == "oneline"; }
@@ -115,6 +147,11 @@ public:
                     const char c = static_cast<char>(bits & 0xFF);
                     block_ += c == 'X' ? 'Y' : c;
                 }
+            }
+        } else if (shape_ == "access") {
+            while (block_.size() < (1 << 20)) {
+                make_access_line(r_, index_++, line_);
+                block_ += line_;
             }
         } else {
             while (block_.size() < (1 << 20)) {
@@ -152,7 +189,7 @@ int main(int argc, char** argv)
         || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), size).ec != std::errc{}
         || !shape.known()) {
         std::fprintf(stderr,
-                     "usage: make_corpus <bytes> <lf|crlf|long|oneline|random|newlines> <path> [tail]\n");
+                     "usage: make_corpus <bytes> <lf|crlf|long|oneline|random|newlines|access> <path> [tail]\n");
         return 2;
     }
     // The tail, as a line of its own or as the line's last piece.
