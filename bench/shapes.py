@@ -6,8 +6,9 @@ machine's tools on the same bytes.
 
 One corpus of SIZE_MB MiB is made of each shape (bench/make_corpus.cpp): log
 lines, the same with CR LF, 1 MiB lines, one line without a newline, random
-bytes, and newlines only. Each ends with the same line, the only one that
-the searches match. For each shape, repetition by repetition:
+bytes, newlines only, and access-log lines whose every line has the same
+fields ("... status=404 took=312ms"). Each ends with a line of its own, the
+only one that the searches match. For each shape, repetition by repetition:
 
   - `e` on the file, typed at the first prompt and timed to the end-of-file
     banner, against dd bs=256K reading the file;
@@ -15,7 +16,10 @@ the searches match. For each shape, repetition by repetition:
     cat FILE | cat > $TMPDIR/x, and against the file's `e` plus that copy;
   - each search, typed at the first prompt and timed from Enter to the next
     prompt, against rg -a -m1 -n (as text, as the pager reads any bytes);
-    the line it stops at must be the last, the one `e` counts to.
+    the line it stops at must be the last, the one `e` counts to. On the
+    access log the searches are those among near misses: a status and a
+    time that only the last line has, where every line has the field;
+    they are timed against grep -P -m1 -n too.
 
 The table gives medians (min..max), the ratios and the goals: `e` at most 2x
 dd, the piped `e` at most 1.5x the copy, each search at most 1.5x rg but for
@@ -28,7 +32,8 @@ those. The pager's peak memory is shown.
 Environment:
     REPS=5          repetitions
     SIZE_MB=1024    size of each corpus
-    SHAPES=a,b      only these shapes (log, crlf, long, oneline, random, newlines)
+    SHAPES=a,b      only these shapes (log, crlf, long, oneline, random, newlines,
+                    access)
     BENCH_DIR=dir   keep the corpora there and reuse them (default: a
                     temporary folder, removed at the end)
     TIMEOUT_S=600   how long any one wait may take
@@ -56,6 +61,8 @@ TIMEOUT_S = float(os.environ.get("TIMEOUT_S", "600"))
 RG = shutil.which("rg")
 
 TAIL = "2024-05-28T23:59:59.999Z FATAL [main] checksum mismatch token=QX-93817-ZK X123Y id=1234567890"
+ACCESS_TAIL = "2026-12-31 23:59:59 host07 GET /api/v1/item/4711 status=503 took=1234ms"
+GREP = shutil.which("grep")
 # (name, make_corpus's shape)
 SHAPES = [
     ("log", "lf"),
@@ -64,6 +71,7 @@ SHAPES = [
     ("one line", "oneline"),
     ("random bytes", "random"),
     ("newlines only", "newlines"),
+    ("access log", "access"),
 ]
 # (name, expression, whether the search has the goal)
 SEARCHES = [
@@ -71,6 +79,13 @@ SEARCHES = [
     ("class", "X[0-9]{3}Y", True),
     ("caseless", "(?i)CHECKSUM MISMATCH", True),
     ("no required text", "[0-9]{10}", False),
+]
+# The access log's, among near misses: (name, expression, the goal against
+# rg, the goal against grep -P).
+NEAR_MISSES = [
+    ("status class", "status=5[0-9][0-9]", 1.0, None),
+    ("status literal", "status=503", 1.0, None),
+    ("took digits", r"took=\d{4}ms", None, 1.0),
 ]
 PROMPT = re.compile(rb"line (\d+) \(\? for commands\): ")
 BANNER = b"LAST LINE IN FILE"
@@ -199,7 +214,8 @@ def corpus(maker, folder, shape):
     path = os.path.join(folder, f"shape-{shape}-{SIZE_MB}m.txt")
     if not os.path.exists(path):
         print(f"  writing {path}", file=sys.stderr, flush=True)
-        subprocess.run([maker, str(SIZE_MB << 20), shape, path + ".part", TAIL], check=True)
+        tail = ACCESS_TAIL if shape == "access" else TAIL
+        subprocess.run([maker, str(SIZE_MB << 20), shape, path + ".part", tail], check=True)
         os.replace(path + ".part", path)
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # into the page cache
     return path
@@ -242,9 +258,10 @@ def main():
             # Newlines only brings a "Stack Full" message every 3,072 lines:
             # it is timed again with the messages sent to /dev/null.
             newlines = shape == "newlines"
+            searches = ([(n, e, True) for n, e, _, _ in NEAR_MISSES] if shape == "access" else SEARCHES)
             t = {k: [] for k in ("dd", "e", "e quiet", "copy", "pipe", "rss", "rss pipe")}
-            for s in SEARCHES:
-                t[s[0]], t[s[0] + " quiet"], t["rg " + s[0]] = [], [], []
+            for s in searches:
+                t[s[0]], t[s[0] + " quiet"], t["rg " + s[0]], t["grep " + s[0]] = [], [], [], []
             last_line = None
             for _ in range(REPS):
                 t["dd"].append(time_command(["dd", f"if={path}", "of=/dev/null", "bs=256K"]))
@@ -263,9 +280,11 @@ def main():
                 t["rss pipe"].append(rss)
                 if line != last_line:
                     raise bench_failure(f"{name}: e on the pipe ended at line {line}, on the file at {last_line}")
-                for search, expression, _ in SEARCHES:
+                for search, expression, _ in searches:
                     if RG:
                         t["rg " + search].append(time_command([RG, "-a", "-m1", "-n", expression, path]))
+                    if shape == "access":
+                        t["grep " + search].append(time_command([GREP, "-P", "-m1", "-n", expression, path]))
                     seconds, line = time_search(path, expression, spool_dir)
                     t[search].append(seconds)
                     if line != last_line:
@@ -291,7 +310,10 @@ def main():
             row("e, piped", t["pipe"], "cat | cat > x", t["copy"], 1.5)
             both = [e + c for e, c in zip(t["e"], t["copy"])]
             row("e, piped", t["pipe"], "e file + copy", both, None)
-            for search, expression, has_goal in SEARCHES:
+            for search, expression, rg_goal, grep_goal in NEAR_MISSES if shape == "access" else ():
+                row(f"/{expression}", t[search], "rg -a -m1 -n", t["rg " + search] if RG else None, rg_goal)
+                row(f"/{expression}", t[search], "grep -P -m1 -n", t["grep " + search], grep_goal)
+            for search, expression, has_goal in SEARCHES if shape != "access" else ():
                 rg = t["rg " + search] if RG else None
                 row(f"/{expression}", t[search], "rg -a -m1 -n", rg, 1.5 if has_goal and not newlines else None)
                 if newlines:
