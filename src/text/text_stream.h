@@ -14,7 +14,9 @@
 // The stream stands on a line_buffer. Its reads come in three strategies,
 // each in a file of its own: a line at a time (text_stream.cpp), lines
 // passed over one by one (skip_lines.h), and lines counted by the newline
-// map without being looked at (count_lines.cpp).
+// map without being looked at (count_lines.cpp). The search's fast path
+// passes over or counts the lines before a finder's text (text_search.h,
+// text_search.cpp).
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,7 @@
 #include "text/byte_source.h"
 #include "text/line_buffer.h"
 #include "text/newline_map.h"
-#include "text/text_finder.h"
+#include "text/text_search.h"
 
 namespace vesk::text {
 
@@ -33,18 +35,6 @@ namespace vesk::text {
 // (see keyboard::set_keys_end_waits); as after an error, nothing was read
 // and the next read goes on from the same place.
 enum class read_status { line, end_of_file, error, interrupted };
-
-// Where a finder has looked through a stream: no match of its text begins
-// from where it last looked up to free_to, and one begins at free_to when
-// found. It holds for one stream between two of its seeks.
-struct text_look {
-    explicit text_look(const text_finder& f) : finder(f) {}
-    const text_finder& finder;
-    const void* stream = nullptr;
-    std::uint64_t seek_count = 0;
-    std::int64_t free_to = 0;
-    bool found = false;
-};
 
 class text_stream {
 public:
@@ -86,13 +76,9 @@ public:
     [[nodiscard]] std::size_t count_lines(std::size_t max_lines, std::int64_t before,
                                           std::int64_t& last_position);
 
-    // Says whether a line that holds a finder's text is passed over all the
-    // same (true), given its text up to its first NUL as read_line would
-    // hand it out; context is the caller's.
-    using line_check = bool (*)(void* context, std::string_view line);
-
-    // Counts as count_lines does, but stops before the first line that holds
-    // the finder's text and that pass_over, when given, does not pass over.
+    // The search's fast path (text_search.h): counts as count_lines does,
+    // but stops before the first line that holds the finder's text and that
+    // pass_over, when given, does not pass over.
     // pass_over is asked only about lines that count_lines could count, and
     // at most max_passed_over times a call, so that the caller looks at the
     // keyboard that often at least.
@@ -139,8 +125,9 @@ private:
     // newline by newline. Returns how many, and when there were any sets
     // last_position to where the last began.
     std::size_t count_lines_among_long(std::size_t limit, std::size_t max_lines, std::int64_t& last_position);
-    // Where the finder's text first stands in the unread bytes, or the
-    // buffer's end; bytes looked at already are not looked at again.
+    // The search's fast path (text_search.cpp). Where the finder's text
+    // first stands in the unread bytes, or the buffer's end; bytes looked at
+    // already are not looked at again.
     std::size_t find_text(text_look& look);
     // Where the first line begins that holds the finder's text and that
     // pass_over does not pass over (see count_lines_without), or the end.
