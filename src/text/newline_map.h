@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace vesk::text {
 
@@ -112,6 +113,119 @@ struct empty_words_plain {
     }
 };
 
+// Where a count of short lines stands: the lines counted, the word of the
+// map looked at next (block) with its newlines not yet counted (bits), and
+// the two words before it (none before the first block counts, so they
+// start full).
+struct short_line_walk {
+    std::size_t lines;
+    std::size_t block;
+    std::uint64_t bits;
+    std::uint64_t before_1 = 1;
+    std::uint64_t before_2 = 1;
+};
+
+// Counts eight words at a time while none of them stops the count: no three
+// in a row are empty, the two before counted, and their newlines don't pass
+// max_lines; only words before whole_blocks, and not the last. A bit a word
+// tells which are empty.
+template <class empty_words>
+[[gnu::always_inline]] inline void count_eight_words_at_a_time(const std::uint64_t* map, std::size_t blocks,
+                                                               std::size_t whole_blocks,
+                                                               std::size_t max_lines, short_line_walk& w)
+{
+    unsigned empty_before = (w.before_2 == 0 ? 1U : 0U) | (w.before_1 == 0 ? 2U : 0U);
+    while (w.block + 8 < blocks && w.block + 8 <= whole_blocks) {
+        const std::uint64_t* const words = map + w.block;
+        // The first word is bits: the bytes before from are not counted.
+        const unsigned empty = (empty_words::of_eight(words) & ~1U) | (w.bits == 0 ? 1U : 0U);
+        auto newlines = static_cast<std::size_t>(std::popcount(w.bits));
+#pragma GCC unroll 8
+        for (std::size_t i = 1; i < 8; ++i) {
+            newlines += static_cast<std::size_t>(std::popcount(words[i]));
+        }
+        const unsigned run = empty_before | empty << 2;
+        if ((run & run >> 1 & run >> 2) != 0 || newlines > max_lines - w.lines) {
+            return;
+        }
+        w.lines += newlines;
+        empty_before = empty >> 6;
+        w.before_2 = words[6];
+        w.before_1 = words[7];
+        w.block += 8;
+        w.bits = map[w.block];
+    }
+}
+
+// Counts whole words of the map by their number of newlines alone, while no
+// three in a row are empty: a short line's newline lies within three words
+// of its start. Stops at the word whose newlines would pass max_lines, at
+// whole_blocks or at the end; three empty words in a row are looked at
+// closely, and when the line they are in is long the count ends before it,
+// with that count returned.
+template <class empty_words>
+[[gnu::always_inline]] inline std::optional<line_count> count_whole_words(
+    const std::uint64_t* map, std::size_t from, std::size_t blocks, std::size_t limit, std::size_t max_lines,
+    short_line_walk& w)
+{
+    // The blocks every line of which begins before limit.
+    const std::size_t whole_blocks = limit / map_block_bytes;
+    for (;;) {
+        count_eight_words_at_a_time<empty_words>(map, blocks, whole_blocks, max_lines, w);
+        const auto newlines = static_cast<std::size_t>(std::popcount(w.bits));
+        if (w.block >= whole_blocks || newlines > max_lines - w.lines) {
+            return std::nullopt;
+        }
+        if ((w.before_2 | w.before_1 | w.bits) == 0) {
+            // Does the line end, within longest_short_line characters, in
+            // the next word with a newline?
+            const std::size_t start = line_start_before(map, from, w.block * map_block_bytes);
+            while (w.block < blocks && map[w.block] == 0
+                   && (w.block + 1) * map_block_bytes - start <= longest_short_line) {
+                ++w.block;
+            }
+            if (w.block == blocks || map[w.block] == 0
+                || w.block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(map[w.block]))
+                           - start
+                       > longest_short_line) {
+                return line_count{w.lines, start};
+            }
+            w.bits = map[w.block];
+            continue;
+        }
+        w.lines += newlines;
+        w.before_2 = w.before_1;
+        w.before_1 = w.bits;
+        if (++w.block == blocks) {
+            return std::nullopt;
+        }
+        w.bits = map[w.block];
+    }
+}
+
+// From the word that stopped the count on, a line at a time, the line at
+// start the next to count.
+[[gnu::always_inline]] inline line_count count_line_by_line(const std::uint64_t* map, std::size_t blocks,
+                                                            std::size_t limit, std::size_t max_lines,
+                                                            short_line_walk& w, std::size_t start)
+{
+    for (;;) {
+        for (; w.bits != 0; w.bits &= w.bits - 1) {
+            const std::size_t newline =
+                w.block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(w.bits));
+            if (start >= limit || newline - start > longest_short_line || w.lines == max_lines) {
+                return {w.lines, start};
+            }
+            ++w.lines;
+            start = newline + 1;
+        }
+        if (start >= limit || ++w.block == blocks || w.block * map_block_bytes - start > longest_short_line) {
+            return {w.lines, start};
+        }
+        w.bits = map[w.block];
+    }
+}
+
 // Counts the lines from `from` that end before end, each short, begin before
 // limit, and number at most max_lines. A line that long spans three words of
 // the map without a newline, so while no three such words come in a row,
@@ -123,96 +237,26 @@ template <class empty_words = empty_words_plain>
                                                               const std::size_t from, std::size_t end,
                                                               std::size_t limit, std::size_t max_lines)
 {
-    std::size_t lines = 0;
-    std::size_t block = from / map_block_bytes;
     const std::size_t blocks = (end + map_block_bytes - 1) / map_block_bytes;
-    // The blocks every line of which begins before limit.
-    const std::size_t whole_blocks = limit / map_block_bytes;
-    std::uint64_t bits = bits_from(map[block], from);
-    // The two words before: none before from's block counts.
-    std::uint64_t before_1 = 1, before_2 = 1;
-    for (;;) {
-        // Eight words at a time while none of them stops the count: no three
-        // in a row are empty, the two before counted, and their newlines
-        // don't pass max_lines. A bit a word tells which are empty.
-        unsigned empty_before = (before_2 == 0 ? 1U : 0U) | (before_1 == 0 ? 2U : 0U);
-        while (block + 8 < blocks && block + 8 <= whole_blocks) {
-            const std::uint64_t* const words = map + block;
-            // The first word is bits: the bytes before from are not counted.
-            const unsigned empty = (empty_words::of_eight(words) & ~1U) | (bits == 0 ? 1U : 0U);
-            auto newlines = static_cast<std::size_t>(std::popcount(bits));
-#pragma GCC unroll 8
-            for (std::size_t i = 1; i < 8; ++i) {
-                newlines += static_cast<std::size_t>(std::popcount(words[i]));
-            }
-            const unsigned run = empty_before | empty << 2;
-            if ((run & run >> 1 & run >> 2) != 0 || newlines > max_lines - lines) {
-                break;
-            }
-            lines += newlines;
-            empty_before = empty >> 6;
-            before_2 = words[6];
-            before_1 = words[7];
-            block += 8;
-            bits = map[block];
-        }
-        const auto newlines = static_cast<std::size_t>(std::popcount(bits));
-        if (block >= whole_blocks || newlines > max_lines - lines) {
-            break;
-        }
-        if ((before_2 | before_1 | bits) == 0) {
-            // Does the line end, within longest_short_line characters, in
-            // the next word with a newline?
-            const std::size_t start = line_start_before(map, from, block * map_block_bytes);
-            while (block < blocks && map[block] == 0
-                   && (block + 1) * map_block_bytes - start <= longest_short_line) {
-                ++block;
-            }
-            if (block == blocks || map[block] == 0
-                || block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(map[block])) - start
-                       > longest_short_line) {
-                return {lines, start};
-            }
-            bits = map[block];
-            continue;
-        }
-        lines += newlines;
-        before_2 = before_1;
-        before_1 = bits;
-        if (++block == blocks) {
-            break;
-        }
-        bits = map[block];
+    short_line_walk w{0, from / map_block_bytes, bits_from(map[from / map_block_bytes], from)};
+    if (const std::optional<line_count> ended =
+            count_whole_words<empty_words>(map, from, blocks, limit, max_lines, w)) {
+        return *ended;
     }
-    std::size_t start = line_start_before(map, from, block * map_block_bytes);
-    if (block == blocks) {
-        return {lines, start};
+    const std::size_t start = line_start_before(map, from, w.block * map_block_bytes);
+    if (w.block == blocks) {
+        return {w.lines, start};
     }
     // A word before limit with more newlines than may yet be counted, as in
     // a run of empty lines: when the line that ends at its first newline is
     // short, so are the others it ends, and the count ends at one of them.
-    const auto word_newlines = static_cast<std::size_t>(std::popcount(bits));
-    if (block < whole_blocks && lines < max_lines && word_newlines > max_lines - lines
-        && block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(bits)) - start
+    const auto word_newlines = static_cast<std::size_t>(std::popcount(w.bits));
+    if (w.block < limit / map_block_bytes && w.lines < max_lines && word_newlines > max_lines - w.lines
+        && w.block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(w.bits)) - start
                <= longest_short_line) {
-        return {max_lines, block * map_block_bytes + nth_set_bit(bits, max_lines - lines - 1) + 1};
+        return {max_lines, w.block * map_block_bytes + nth_set_bit(w.bits, max_lines - w.lines - 1) + 1};
     }
-    // From the word that stops the count on, a line at a time.
-    for (;;) {
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t newline =
-                block * map_block_bytes + static_cast<std::size_t>(std::countr_zero(bits));
-            if (start >= limit || newline - start > longest_short_line || lines == max_lines) {
-                return {lines, start};
-            }
-            ++lines;
-            start = newline + 1;
-        }
-        if (start >= limit || ++block == blocks || block * map_block_bytes - start > longest_short_line) {
-            return {lines, start};
-        }
-        bits = map[block];
-    }
+    return count_line_by_line(map, blocks, limit, max_lines, w, start);
 }
 
 // How many pieces the line from `line` to its newline at `newline` in bytes
