@@ -14,22 +14,54 @@ namespace vesk {
 
 namespace {
 
-// Matches a line (as far as its first NUL) with the keyboard asked by the
-// clock while the match runs long: given up when a key was hit meanwhile.
-text::match_verdict match_hearing_keys(console& con, read_progress& progress, std::string_view line,
-                                       text::compiled_pattern* compiled)
-{
-    struct listener {
-        console& con;
-        read_progress& progress;
-    } heard{con, progress};
-    const text::match_watch watch{[](void* context) {
-                                      auto& h = *static_cast<listener*>(context);
-                                      return !h.progress.keep_reading_late(h.con);
-                                  },
-                                  &heard};
-    return text::match_pattern_watched(line, compiled, watch);
-}
+// What matching a line decided: read on, stop at the line as it matches,
+// or stop at it as a key was hit.
+enum class line_verdict { read_on, matched, key_hit };
+
+// Matches lines for the search, hearing the keyboard as it goes: matching a
+// line may cost far more than reading it, so the keyboard is asked by the
+// clock after matches, and during a long one. Each line the search matches
+// is matched by match(), whether it was read or passed over in the buffer.
+class line_matcher final : public text::line_check, public text::match_watch {
+public:
+    line_matcher(console& con, read_progress& progress, text::compiled_pattern* compiled)
+        : con_(con), progress_(progress), compiled_(compiled)
+    {}
+
+    // Matches a line, as far as its first NUL, and decides whether the
+    // search stops at it.
+    line_verdict match(std::string_view line)
+    {
+        const text::match_verdict verdict = text::match_pattern_watched(line, compiled_, *this);
+        if (verdict.found != text::match_result::none) {
+            return verdict.found == text::match_result::match ? line_verdict::matched : line_verdict::key_hit;
+        }
+        return progress_.keep_reading_after_match(con_, verdict.costly) ? line_verdict::read_on
+                                                                        : line_verdict::key_hit;
+    }
+
+    // Whether a key was hit while a line that holds the text was matched
+    // where it stands in the buffer: the count ended before that line.
+    bool key_hit_passing_over() const { return key_hit_passing_over_; }
+
+private:
+    // A line that holds the text but doesn't match is passed over, and
+    // counted with the others; one that matches, or that a key was hit
+    // at, is read and stopped at.
+    bool pass_over(std::string_view line) override
+    {
+        const line_verdict verdict = match(line);
+        key_hit_passing_over_ = verdict == line_verdict::key_hit;
+        return verdict == line_verdict::read_on;
+    }
+    // A long match gives its line up once a key was hit.
+    bool give_up() override { return !progress_.keep_reading_late(con_); }
+
+    console& con_;
+    read_progress& progress_;
+    text::compiled_pattern* compiled_;
+    bool key_hit_passing_over_ = false;
+};
 
 // Matches every line read; with a finder, the lines that can't hold its text
 // are passed over whole, each counted and recorded. True when a key stopped
@@ -37,6 +69,7 @@ text::match_verdict match_hearing_keys(console& con, read_progress& progress, st
 bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::text_look* look)
 {
     read_progress progress(s.file_length);
+    line_matcher matcher(s.con, progress, compiled);
     // After each line read: false when the search is over.
     const auto keep_reading = [&](std::int64_t position) { return progress.keep_reading(s.con, position); };
     for (;;) {
@@ -49,51 +82,29 @@ bool match_each_line(viewer_state& s, text::compiled_pattern* compiled, text::te
         if (!progress.keep_reading(s.con, s.pos_stack.newest())) {
             return true;
         }
-        // Matching a line may cost far more than reading it: the keyboard is
-        // asked by the clock after matches, and during a long one.
-        const text::match_verdict verdict =
-            match_hearing_keys(s.con, progress, s.cur_file->text_before_nul(s.line_buf), compiled);
-        if (verdict.found != text::match_result::none) {
-            return verdict.found == text::match_result::given_up;
-        }
-        if (!progress.keep_reading_after_match(s.con, verdict.costly)) {
-            return true;
+        const line_verdict verdict = matcher.match(s.cur_file->text_before_nul(s.line_buf));
+        if (verdict != line_verdict::read_on) {
+            return verdict == line_verdict::key_hit;
         }
     }
 }
 
 // Matches only the lines that may hold the finder's text, and those the
 // progress figure or the keyboard is due at; the others are only counted,
-// and the record is filled in when the search is over. Returns as
-// match_each_line does.
+// and the record is filled in when the search is over. Lines that hold the
+// text are matched where they stand in the buffer (see line_matcher).
+// Returns as match_each_line does.
 bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, text::text_look& look)
 {
     read_progress progress(s.file_length);
     s.line_buf = {};
     counted_run run(s);
-    // Lines that hold the text but don't match are passed over where they
-    // stand in the buffer, and counted with the others. After each match,
-    // and during a long one, the keyboard is asked by the clock: a key hit
-    // ends the count before the line, which is then read and stopped at.
-    struct passing_over {
-        text::compiled_pattern* compiled;
-        console& con;
-        read_progress& progress;
-        bool key_hit = false;
-    } passing{compiled, s.con, progress};
-    const auto pass_over = [](void* context, std::string_view line) {
-        auto& t = *static_cast<passing_over*>(context);
-        const text::match_verdict verdict = match_hearing_keys(t.con, t.progress, line, t.compiled);
-        t.key_hit = verdict.found == text::match_result::given_up
-                    || (verdict.found == text::match_result::none
-                        && !t.progress.keep_reading_after_match(t.con, verdict.costly));
-        return verdict.found == text::match_result::none && !t.key_hit;
-    };
+    line_matcher matcher(s.con, progress, compiled);
     bool stopped = false;
     for (;;) {
         std::int64_t last_position = 0;
-        const std::size_t lines = s.cur_file->count_lines_without(
-            look, pass_over, &passing, run.lines_before_full(), progress.due_from(), last_position);
+        const std::size_t lines = s.cur_file->count_lines_without(look, &matcher, run.lines_before_full(),
+                                                                  progress.due_from(), last_position);
         run.count(lines, last_position);
         std::string_view line;
         if (!run.read_line(line)) {
@@ -103,21 +114,16 @@ bool match_where_text_stands(viewer_state& s, text::compiled_pattern* compiled, 
         // A line read here may lack the text (a piece of a long line, the
         // line the figure or the keyboard is due at): it can't match.
         const bool may_hold = look.finder.find(line.data(), line.size()) < line.size();
-        if (passing.key_hit || !progress.keep_reading(s.con, run.newest())) {
+        if (matcher.key_hit_passing_over() || !progress.keep_reading(s.con, run.newest())) {
             stopped = true;
             break;
         }
         if (!may_hold) {
             continue;
         }
-        const text::match_verdict verdict =
-            match_hearing_keys(s.con, progress, s.cur_file->text_before_nul(line), compiled);
-        if (verdict.found != text::match_result::none) {
-            stopped = verdict.found == text::match_result::given_up;
-            break;
-        }
-        if (!progress.keep_reading_after_match(s.con, verdict.costly)) {
-            stopped = true;
+        const line_verdict verdict = matcher.match(s.cur_file->text_before_nul(line));
+        if (verdict != line_verdict::read_on) {
+            stopped = verdict == line_verdict::key_hit;
             break;
         }
     }

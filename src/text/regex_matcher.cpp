@@ -99,7 +99,7 @@ void prepare_watch(compiled_pattern& p, const char* text)
 }
 
 struct watch_state {
-    const match_watch& watch;
+    match_watch& watch;
     std::uint32_t callouts = 0;
 };
 
@@ -109,7 +109,7 @@ int on_callout(pcre2_callout_block*, void* data)
     if (++state.callouts % callouts_between_looks != 0) {
         return 0;
     }
-    return state.watch.give_up(state.watch.context) ? PCRE2_ERROR_CALLOUT : 0;
+    return state.watch.give_up() ? PCRE2_ERROR_CALLOUT : 0;
 }
 
 // Matches line with the limits and the machine code stack of context; what
@@ -158,8 +158,7 @@ bool match_pattern(std::string_view line, compiled_pattern* compiled, int)
     return run_match(*compiled, line, compiled->match_context) >= 0;
 }
 
-match_verdict match_pattern_watched(std::string_view line, compiled_pattern* compiled,
-                                    const match_watch& watch)
+match_verdict match_pattern_watched(std::string_view line, compiled_pattern* compiled, match_watch& watch)
 {
     if (!compiled->bounded_context) {
         return {match_pattern(line, compiled, 0) ? match_result::match : match_result::none, false};

@@ -26,11 +26,15 @@ struct compiled_pattern;
 // backtrack) counts as none. flags is ignored; callers pass 0.
 [[nodiscard]] bool match_pattern(std::string_view line, compiled_pattern* compiled, int flags);
 
-// What a match that runs long asks now and then: whether to give the line
-// up, undecided (a key was hit, and the search stops at this line anyway).
-struct match_watch {
-    bool (*give_up)(void* context);
-    void* context;
+// What a match that runs long asks now and then.
+class match_watch {
+public:
+    // Whether to give the line up, undecided (a key was hit, and the search
+    // stops at this line anyway).
+    virtual bool give_up() = 0;
+
+protected:
+    ~match_watch() = default;
 };
 enum class match_result { none, match, given_up };
 struct match_verdict {
@@ -49,7 +53,7 @@ struct match_verdict {
 // is not watched: it takes a line to the usual limit in tens of
 // milliseconds. A match not given up decides as match_pattern does.
 [[nodiscard]] match_verdict match_pattern_watched(std::string_view line, compiled_pattern* compiled,
-                                                  const match_watch& watch);
+                                                  match_watch& watch);
 
 // The text every line that the compiled expression matches holds, read out
 // of its text (see required_text_of); none when the options it was compiled

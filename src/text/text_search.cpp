@@ -34,8 +34,7 @@ std::size_t text_stream::find_text(text_look& look)
     return end;
 }
 
-std::size_t text_stream::first_line_to_read(text_look& look, line_check pass_over, void* context,
-                                            std::int64_t before)
+std::size_t text_stream::first_line_to_read(text_look& look, line_check* pass_over, std::int64_t before)
 {
     char* const bytes = buffer_.data();
     const std::size_t end = buffer_.end();
@@ -62,7 +61,7 @@ std::size_t text_stream::first_line_to_read(text_look& look, line_check pass_ove
         }
         const std::string_view line =
             buffer_.text_before_nul({bytes + start, (pair ? newline : newline + 1) - start});
-        const bool passed = pass_over(context, line);
+        const bool passed = pass_over->pass_over(line);
         if (pair) {
             bytes[newline - 1] = '\r';
         }
@@ -75,11 +74,10 @@ std::size_t text_stream::first_line_to_read(text_look& look, line_check pass_ove
     }
 }
 
-std::size_t text_stream::count_lines_without(text_look& look, line_check pass_over, void* context,
-                                             std::size_t max_lines, std::int64_t before,
-                                             std::int64_t& last_position)
+std::size_t text_stream::count_lines_without(text_look& look, line_check* pass_over, std::size_t max_lines,
+                                             std::int64_t before, std::int64_t& last_position)
 {
-    const std::size_t start = first_line_to_read(look, pass_over, context, before);
+    const std::size_t start = first_line_to_read(look, pass_over, before);
     if (start < buffer_.end()) {
         before = std::min(before, buffer_.offset_of(start));
     }

@@ -24,9 +24,15 @@ struct text_look {
     bool found = false;
 };
 
-// Says whether a line that holds a finder's text is passed over all the
-// same (true), given its text up to its first NUL as read_line would hand
-// it out; context is the caller's.
-using line_check = bool (*)(void* context, std::string_view line);
+// What count_lines_without asks of a line that holds a finder's text.
+class line_check {
+public:
+    // Whether the line is passed over all the same, given its text up to its
+    // first NUL as read_line would hand it out.
+    virtual bool pass_over(std::string_view line) = 0;
+
+protected:
+    ~line_check() = default;
+};
 
 }  // namespace vesk::text

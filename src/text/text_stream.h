@@ -83,7 +83,7 @@ public:
     // at most max_passed_over times a call, so that the caller looks at the
     // keyboard that often at least.
     static constexpr std::size_t max_passed_over = 64;
-    [[nodiscard]] std::size_t count_lines_without(text_look& look, line_check pass_over, void* context,
+    [[nodiscard]] std::size_t count_lines_without(text_look& look, line_check* pass_over,
                                                   std::size_t max_lines, std::int64_t before,
                                                   std::int64_t& last_position);
 
@@ -131,7 +131,7 @@ private:
     std::size_t find_text(text_look& look);
     // Where the first line begins that holds the finder's text and that
     // pass_over does not pass over (see count_lines_without), or the end.
-    std::size_t first_line_to_read(text_look& look, line_check pass_over, void* context, std::int64_t before);
+    std::size_t first_line_to_read(text_look& look, line_check* pass_over, std::int64_t before);
     // Hands out length bytes from the buffer's next one as the line and
     // moves past consumed.
     read_status take_line(std::string_view& line_out, std::size_t length, std::size_t consumed);

@@ -99,6 +99,15 @@ TEST(regex_matcher, start_of_pattern_settings_hold_in_machine_code_too)
     free_pattern(p);
 }
 
+// A watch that counts how often it is asked, and gives the line up when
+// asked for the give_up_at-th time (never with 0).
+struct counting_watch final : match_watch {
+    explicit counting_watch(int give_up_at_ = 0) : give_up_at(give_up_at_) {}
+    bool give_up() override { return ++asked == give_up_at; }
+    int give_up_at;
+    int asked = 0;
+};
+
 // A watched match decides as a plain one, also for lines near the limit of
 // the matcher (set low here by the expression), where one counting the
 // steps otherwise would decide otherwise: a line of n a's and " x" matches
@@ -122,12 +131,7 @@ TEST(regex_matcher, a_watched_match_decides_as_a_plain_one)
             SCOPED_TRACE(expression);
             compiled_pattern* p = compile_pattern(expression.c_str(), 0);
             ASSERT_NE(p, nullptr);
-            int asked = 0;
-            const match_watch watch{[](void* context) {
-                                        ++*static_cast<int*>(context);
-                                        return false;
-                                    },
-                                    &asked};
+            counting_watch watch;
             bool matched_some = false, missed_some = false, costly_some = false;
             for (int n = 8; n <= 24; ++n) {
                 const std::string line = std::string(static_cast<std::size_t>(n), 'a') + " x\n";
@@ -137,7 +141,7 @@ TEST(regex_matcher, a_watched_match_decides_as_a_plain_one)
                 (plain ? matched_some : missed_some) = true;
                 costly_some = costly_some || verdict.costly;
             }
-            EXPECT_EQ(asked > 0, opening[0] != '\0' && costly_some);
+            EXPECT_EQ(watch.asked > 0, opening[0] != '\0' && costly_some);
             if (c.limit_among_lines) {
                 EXPECT_TRUE(matched_some && missed_some && costly_some) << "the limit falls among the lines";
             }
@@ -160,12 +164,11 @@ TEST(regex_matcher, a_costly_interpreted_match_is_given_up_when_the_watch_says)
         SCOPED_TRACE(c.expression);
         compiled_pattern* p = compile_pattern(c.expression, 0);
         ASSERT_NE(p, nullptr);
-        int asked = 0;
-        const match_watch watch{[](void* context) { return ++*static_cast<int*>(context) == 3; }, &asked};
+        counting_watch watch(3);
         const match_verdict verdict = match_pattern_watched(line, p, watch);
         EXPECT_EQ(verdict.found, c.found);
         EXPECT_TRUE(verdict.costly);
-        EXPECT_EQ(asked, c.found == match_result::given_up ? 3 : 0);
+        EXPECT_EQ(watch.asked, c.found == match_result::given_up ? 3 : 0);
         free_pattern(p);
     }
 }
