@@ -168,33 +168,28 @@ void search_forward(viewer_state& s)
     rule_line(s.con, ' ', false);
     format_out(s.con, "/%s\n", shown.c_str());
     const std::optional<text::required_text> text = text::required_text_of_pattern(pattern_buf, compiled);
-    // The line read last (the match, the line a key stopped at, or the last
-    // line of the input) is read again as the page's first line. An input
-    // that can't go back there, not even in the read buffer, goes on from
-    // the line after it, which stays counted.
-    const auto show_from_line_read_last = [&s, compiled] {
-        text::free_pattern(compiled);
-        if (seek_back(s, s.pos_stack.newest())) {
-            (void)pop_position(s);
-            if (s.line_number > 0) {
-                --s.line_number;
-            }
-        }
-        rule_line(s.con, platform::double_rule_glyph, true);
-        show_page(s);
-    };
     // A key that ends a wait for the input ends the search there. After a
     // key a key ends the page's waits too, and the key that ended a wait is
     // left in place for the prompt to drop: an input gone quiet may have no
     // page to give.
-    {
-        keys_ending_waits keys_end_waits(s.con);
-        if (read_to_match(s, compiled, text ? &*text : nullptr)) {
-            show_from_line_read_last();
-            return;
+    std::optional<keys_ending_waits> keys_end_waits(std::in_place, s.con);
+    const bool key_stopped = read_to_match(s, compiled, text ? &*text : nullptr);
+    if (!key_stopped) {
+        keys_end_waits.reset();
+    }
+    text::free_pattern(compiled);
+    // The line read last (the match, the line a key stopped at, or the last
+    // line of the input) is read again as the page's first line. An input
+    // that can't go back there, not even in the read buffer, goes on from
+    // the line after it, which stays counted.
+    if (seek_back(s, s.pos_stack.newest())) {
+        (void)pop_position(s);
+        if (s.line_number > 0) {
+            --s.line_number;
         }
     }
-    show_from_line_read_last();
+    rule_line(s.con, platform::double_rule_glyph, true);
+    show_page(s);
 }
 
 }  // namespace vesk
