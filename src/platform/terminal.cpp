@@ -105,11 +105,13 @@ void install(int sig, void (*handler)(int), int flags)
 }
 
 // The handler is reset on entry, so the signal raised again here takes its
-// default action as soon as the handler returns.
+// default action as soon as the handler returns. The files that must not
+// outlive the process go first.
 void restore_and_raise(int sig)
 {
     const int saved_errno = errno;
     (void)set_mode(saved_mode);
+    remove_files_left();
     raise(sig);
     errno = saved_errno;
 }
