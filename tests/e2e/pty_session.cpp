@@ -295,7 +295,12 @@ pty_session::pty_session(session_options options)
             env.push_back(std::string(name) + "=" + value);
         }
     }
-    env.insert(env.end(), options.env.begin(), options.env.end());
+    // An entry of the options' takes the place of one of the same name.
+    for (const std::string& entry : options.env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&name](const std::string& e) { return e.starts_with(name); });
+        env.push_back(entry);
+    }
     std::vector<char*> argv, envp;
     for (std::string& a : args) {
         argv.push_back(a.data());

@@ -27,7 +27,8 @@ struct session_options {
     std::vector<std::string> args;  // after the program's name
     input_kind input = input_kind::pipe;
     std::string input_path;  // the file for input_kind::file
-    // "NAME=value" entries added to a small fixed environment (PATH, HOME, TERM).
+    // "NAME=value" entries added to a small fixed environment (PATH, HOME, TERM,
+    // the sanitizers' settings), each in place of any of the same name before it.
     std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     // false: the program gets no controlling terminal at all.
     bool controlling_terminal = true;
