@@ -36,14 +36,14 @@ VERSION := $(shell head -n 1 debian/changelog | cut -d ' ' -f 2 | tr -d '()')
 # Debian packages each target needs (see tools/deps; as root it installs what
 # is missing, otherwise it prints the apt-get line). Building and running need
 # a C++20 compiler, CMake and PCRE2; the tests GoogleTest, tmux for the
-# screen test, man and groff for the manual page (the Debian package's
-# Build-Depends in debian/control name the same); the Debian package
-# build-essential, dpkg-dev and debhelper; the package test lintian too, and
-# the fuzz targets clang with its libFuzzer runtime (found by tools/deps
-# --fuzz, not named here). The 32-bit build takes the cross compiler and the
-# i386 libraries.
+# screen test, strace for the faults it injects, man and groff for the
+# manual page (the Debian package's Build-Depends in debian/control name the
+# same); the Debian package build-essential, dpkg-dev and debhelper; the
+# package test lintian too, and the fuzz targets clang with its libFuzzer
+# runtime (found by tools/deps --fuzz, not named here). The 32-bit build
+# takes the cross compiler and the i386 libraries.
 BUILD_DEPS   := cmake g++ make libpcre2-dev
-CHECK_DEPS   := libgtest-dev tmux man-db groff-base
+CHECK_DEPS   := libgtest-dev tmux man-db groff-base strace
 PACKAGE_DEPS := build-essential dpkg-dev debhelper
 TEST_DEPS    := lintian
 I386_DEPS    := g++-i686-linux-gnu libpcre2-dev:i386 libgtest-dev:i386
