@@ -1,6 +1,8 @@
 // The line reader and the page reader.
 #include "paging/line_reader.h"
 
+#include "platform/input_file.h"
+
 namespace vesk {
 
 void push_position(viewer_state& s, std::int64_t position)

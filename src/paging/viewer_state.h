@@ -7,17 +7,20 @@
 
 #include "console/console.h"
 #include "paging/position_stack.h"
-#include "platform/input_file.h"
-#include "platform/terminal.h"
 #include "text/text_stream.h"
 
 namespace vesk {
 
+namespace platform {
+class terminal;
+struct input_seams;
+}  // namespace platform
+
 struct viewer_state {
     explicit viewer_state(console& c) : con(c) {}
 
-    // What an input opened for viewing is handed.
-    platform::input_seams input_seams() const { return {term, &con.out, con.cs}; }
+    // What an input opened for viewing is handed (see platform/input_file.h).
+    platform::input_seams input_seams() const;
 
     console& con;
     // The pager's terminal: what a read of the input waits with, the keys
