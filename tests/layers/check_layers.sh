@@ -10,6 +10,13 @@ layers=(text platform console paging dialogs commands driver)
 # Headers text/ may include besides the C++ library's: the processor's
 # instructions, and the matcher's library, which asks nothing of the system.
 text_may_include=(immintrin.h pcre2.h)
+# Headers that a layer's own headers keep out, a layer and its list a row:
+# every file of paging/ includes the viewer's state, so what a header of
+# paging/ includes, all of paging/ compiles against; the terminal and the
+# opening of inputs stay in the .cpp files that use them.
+kept_out_of_headers=(
+    'paging:platform/terminal.h platform/input_file.h'
+)
 
 rank() {
     local i
@@ -17,6 +24,13 @@ rank() {
         [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }
     done
     echo -1
+}
+
+kept_out_of_headers_of() {
+    local row
+    for row in "${kept_out_of_headers[@]}"; do
+        [ "${row%%:*}" = "$1" ] && { echo "${row#*:}"; return; }
+    done
 }
 
 is_project_folder() {
@@ -27,6 +41,7 @@ bad=0
 for dir in "$src"/*/; do
     own=$(basename "$dir")
     own_rank=$(rank "$own")
+    kept_out=$(kept_out_of_headers_of "$own")
     if [ "$own_rank" -lt 0 ]; then
         echo "src/$own/ is no layer: add it to the list in $0"
         bad=1
@@ -37,6 +52,10 @@ for dir in "$src"/*/; do
         name=$(sed -E 's/^[^:]*:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]*)[>"].*/\1/' <<<"$hit")
         quoted=0
         [[ "$hit" =~ include[[:space:]]*\" ]] && quoted=1
+        if [[ "$file" == *.h && " $kept_out " == *" $name "* ]]; then
+            echo "${file#"$src"/} includes $name, which the headers of $own/ keep out"
+            bad=1
+        fi
         if [[ "$name" == */* ]]; then
             target=${name%%/*}
             if [ "$quoted" = 1 ] || is_project_folder "$target"; then

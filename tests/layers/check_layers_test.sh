@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layer check against small made-up trees: each row a folder, one
-# include in a file of it, and whether the check must pass.
+# include in a file of it, whether the check must pass, and the file's name
+# (a.cpp unless given).
 set -u
 check="$(cd "$(dirname "$0")" && pwd)/check_layers.sh"
 tmp=$(mktemp -d)
@@ -20,13 +21,17 @@ rows=(
     'text|#include "text/newline_map.h"|pass'
     'driver|#include <sys/stat.h>|pass'
     'extras|#include <cstdint>|fail'
+    'paging|#include "platform/terminal.h"|fail|a.h'
+    'paging|#include "platform/input_file.h"|fail|a.h'
+    'paging|#include "platform/terminal.h"|pass'
+    'paging|#include "platform/output.h"|pass|a.h'
 )
 failed=0
 for row in "${rows[@]}"; do
-    IFS='|' read -r folder include expected <<<"$row"
+    IFS='|' read -r folder include expected file <<<"$row"
     rm -rf "$tmp/src"
     mkdir -p "$tmp/src/$folder" "$tmp/src/text" "$tmp/src/driver"
-    printf '%s\n' "$include" >"$tmp/src/$folder/a.cpp"
+    printf '%s\n' "$include" >"$tmp/src/$folder/${file:-a.cpp}"
     if bash "$check" "$tmp/src" >"$tmp/out" 2>&1; then got=pass; else got=fail; fi
     if [ "$got" != "$expected" ]; then
         echo "src/$folder: '$include': expected $expected, got $got:"
