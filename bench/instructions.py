@@ -110,9 +110,13 @@ def scan_variant_for(vesk, folder, label):
         return None, "no CMake build beside it"
     try:
         return build_tool(folder, "scan_variant", f"-I{source}/src", os.path.join(build, "libvesk_core.a"),
-                          binary=os.path.join(folder, f"scan_variant.{label}"), capture_output=True), None
-    except subprocess.CalledProcessError:
-        return None, "its sources have no choice of the scans"
+                          binary=os.path.join(folder, f"scan_variant.{label}"), capture_output=True,
+                          text=True), None
+    except subprocess.CalledProcessError as failed:
+        if "use_byte_scan_variant" in failed.stderr:
+            return None, "its sources have no choice of the scans"
+        error = next((line for line in failed.stderr.splitlines() if "error" in line), "")
+        return None, f"bench/scan_variant.cpp doesn't build against its sources ({error.strip()[:120]})"
 
 
 def wait_for(master, text, seen):

@@ -14,36 +14,29 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/input_file.h"
 #include "text/byte_scan.h"
 #include "text/text_finder.h"
 #include "text/text_stream.h"
 
 namespace {
 
-// A file read forward, as a pager's input that never goes back.
-class file_source final : public vesk::text::byte_source {
-public:
-    explicit file_source(int fd) : fd_(fd) {}
-    ~file_source() override { close(fd_); }
-    std::int64_t read_bytes(char* dst, std::size_t size) override { return read(fd_, dst, size); }
-    bool seek_to(std::int64_t) override { return false; }
-    bool always_goes_back() const override { return false; }
-    std::int64_t length_bytes() override { return -1; }
-
-private:
-    int fd_;
-};
-
 // The lines a run to the end passes: counted where it can, read where not.
-std::uint64_t count_to_end(int fd)
+std::uint64_t count_to_end(const char* path)
 {
-    vesk::text::text_stream stream(std::make_unique<file_source>(fd));
+    auto opened = vesk::platform::open_named(path, {});
+    if (!opened || !opened.value()) {
+        std::fprintf(stderr, "scan_variant: can't open %s\n", path);
+        std::exit(1);
+    }
+    vesk::text::text_stream& stream = *opened.value();
     std::uint64_t lines = 0;
     for (;;) {
         std::int64_t last = -1;
@@ -104,14 +97,16 @@ int main(int argc, char** argv)
         return 2;
     }
     vesk::text::use_byte_scan_variant(*chosen);
+    if (argc == 3) {
+        std::printf("%llu lines\n", static_cast<unsigned long long>(count_to_end(argv[2])));
+        return 0;
+    }
     const int fd = open(argv[2], O_RDONLY);
     if (fd < 0) {
         std::perror(argv[2]);
         return 1;
     }
-    if (argc == 3) {
-        std::printf("%llu lines\n", static_cast<unsigned long long>(count_to_end(fd)));
-    } else {
+    {
         std::printf("at %lld\n", static_cast<long long>(find_text(fd, argv[3])));
     }
     return 0;
