@@ -1,15 +1,18 @@
-// The text finder: two of the text's bytes are compared at 16 or 32
+// The text finder: two of the text's bytes are compared at 16 to 64
 // starting places at once, and the places where both fit are compared in
-// full.
+// full. Where those two fit too often in vain, two others are taken.
 #include "text/text_finder.h"
 
 #include <algorithm>
 
-#include "text/byte_scan.h"
-
 namespace vesk::text {
 
 namespace {
+
+// Misses judged at a time, and the fewest bytes they may come in for the
+// probes to be kept.
+constexpr std::size_t misses_judged = 64;
+constexpr std::size_t least_bytes_per_miss = 256;
 
 char lower(char c)
 {
@@ -55,34 +58,42 @@ text_finder::text_finder(std::string_view text, bool caseless)
     const auto rarer = [this](std::size_t a, std::size_t b) {
         return commonness(text_[a]) < commonness(text_[b]);
     };
-    probe_at_[0] = 0;
+    std::size_t first = 0;
     for (std::size_t i = 1; i < size_; ++i) {
-        if (rarer(i, probe_at_[0])) {
-            probe_at_[0] = i;
+        if (rarer(i, first)) {
+            first = i;
         }
     }
-    const auto distance = [this](std::size_t i) {
-        return i > probe_at_[0] ? i - probe_at_[0] : probe_at_[0] - i;
-    };
+    const auto distance = [first](std::size_t i) { return i > first ? i - first : first - i; };
     const auto better_second = [&](std::size_t i, std::size_t than) {
-        const bool other = text_[i] != text_[probe_at_[0]], other_than = text_[than] != text_[probe_at_[0]];
+        const bool other = text_[i] != text_[first], other_than = text_[than] != text_[first];
         if (other != other_than) {
             return other;
         }
         return rarer(i, than) || (!rarer(than, i) && distance(i) > distance(than));
     };
-    probe_at_[1] = probe_at_[0];
+    std::size_t second = first;
     for (std::size_t i = 0; i < size_; ++i) {
-        if (i != probe_at_[0] && (probe_at_[1] == probe_at_[0] || better_second(i, probe_at_[1]))) {
-            probe_at_[1] = i;
+        if (i != first && (second == first || better_second(i, second))) {
+            second = i;
         }
     }
-    for (int p = 0; p < 2; ++p) {
-        const char c = text_[probe_at_[p]];
-        probe_[p][0] = c;
-        probe_[p][1] = caseless ? upper(c) : c;
+    probes_[0] = probes_at(first, second);
+    if (size_ > 1 && (std::min(first, second) != 0 || std::max(first, second) != size_ - 1)) {
+        probes_[probe_count_++] = probes_at(0, size_ - 1);
     }
-    next_candidate_ = choose_candidate_scan(probe_[0][0] != probe_[0][1] || probe_[1][0] != probe_[1][1]);
+}
+
+text_finder::probes text_finder::probes_at(std::size_t first, std::size_t second) const
+{
+    probes p{{first, second}, {}, nullptr};
+    for (int k = 0; k < 2; ++k) {
+        const char c = text_[p.at[k]];
+        p.bytes[k][0] = c;
+        p.bytes[k][1] = caseless_ ? upper(c) : c;
+    }
+    p.scan = choose_candidate_scan(p.bytes[0][0] != p.bytes[0][1] || p.bytes[1][0] != p.bytes[1][1]);
+    return p;
 }
 
 bool text_finder::matches_at(const char* bytes) const
@@ -105,12 +116,26 @@ std::size_t text_finder::find(const char* bytes, std::size_t size) const
         return size;
     }
     const std::size_t starts = size - size_ + 1;
+    std::size_t window_from = 0;  // where this call's part of the window began
     for (std::size_t i = 0; i < starts; ++i) {
-        i += next_candidate_(bytes + i, starts - i, probe_at_, probe_);
-        if (i < starts && matches_at(bytes + i)) {
+        const probes& p = probes_[current_];
+        i += p.scan(bytes + i, starts - i, p.at, p.bytes);
+        if (i >= starts) {
+            break;
+        }
+        if (matches_at(bytes + i)) {
+            window_bytes_ += i - window_from;
             return i;
         }
+        if (++misses_ == misses_judged) {
+            if (window_bytes_ + (i - window_from) < misses_judged * least_bytes_per_miss) {
+                current_ = (current_ + 1) % probe_count_;
+            }
+            misses_ = window_bytes_ = 0;
+            window_from = i;
+        }
     }
+    window_bytes_ += starts - window_from;
     return size;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/byte_scan.h"
+
 namespace vesk::text {
 
 class text_finder {
@@ -20,20 +22,32 @@ public:
     std::size_t size() const { return size_; }
 
 private:
+    // Two bytes of the text that are looked for first, at their places in
+    // it, in both cases when caseless, and the scan that looks for them.
+    struct probes {
+        std::size_t at[2];
+        char bytes[2][2];
+        candidate_scan scan;
+    };
+
     // Whether the text stands at bytes[0, size_).
     bool matches_at(const char* bytes) const;
+    probes probes_at(std::size_t first, std::size_t second) const;
 
     char text_[max_text_bytes];  // letters in lower case when caseless
     std::size_t size_;
     bool caseless_;
-    // The two bytes of the text looked for first: the rarest in text, in
-    // both cases when caseless.
-    std::size_t probe_at_[2];
-    char probe_[2][2];
-    // The first of starts places (each with room for the whole text after
-    // it) where both probe bytes fit, or starts.
-    std::size_t (*next_candidate_)(const char* bytes, std::size_t starts, const std::size_t* at,
-                                   const char (*probe)[2]);
+    // The rarest two bytes in text such as logs, then the first and the
+    // last: in text where every line has a field, its name's rarest bytes
+    // fit in every line, and the value's last byte far from them seldom.
+    probes probes_[2];
+    std::size_t probe_count_ = 1;
+    // Which probes find uses, and how often they fitted where the text
+    // didn't stand lately: misses_ times in window_bytes_ bytes looked at
+    // before this call. The answers never depend on it, only the speed.
+    mutable std::size_t current_ = 0;
+    mutable std::size_t misses_ = 0;
+    mutable std::size_t window_bytes_ = 0;
 };
 
 }  // namespace vesk::text

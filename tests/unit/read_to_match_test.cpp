@@ -22,18 +22,19 @@ namespace {
 std::string random_expression(std::mt19937& random)
 {
     static const char* const pieces[] = {
-        "a",    "b",       "ab",        "aB",         "ba x",  "x-1",  "bb",    "A",     "-",   " ",
-        "\\-",  "\\ ",     ".",         "[ab]",       "[^x]",  "[]a]", "\\d",   "\\s",   "\\S", "\\w",
-        "\\b",  "^",       "$",         "(?:ab|b)",   "(a|x)", "(ab)", "(?=a)", "(?!b)", "|",   "(?i)",
-        "(?x)", "\\Qa\\E", "(*ACCEPT)", "a(*ACCEPT)", "\\x61", "\\n",  "\\r",   "\\0",
+        "a",     "b",       "ab",        "aB",         "ba x",  "x-1",  "bb",    "A",     "-",   " ",
+        "ab-1x", "bax-ab",  // runs long enough for the finder's two kinds of probes
+        "\\-",   "\\ ",     ".",         "[ab]",       "[^x]",  "[]a]", "\\d",   "\\s",   "\\S", "\\w",
+        "\\b",   "^",       "$",         "(?:ab|b)",   "(a|x)", "(ab)", "(?=a)", "(?!b)", "|",   "(?i)",
+        "(?x)",  "\\Qa\\E", "(*ACCEPT)", "a(*ACCEPT)", "\\x61", "\\n",  "\\r",   "\\0",
     };
     static const char* const quantifiers[] = {"",  "",    "",      "",     "?",  "*",
                                               "+", "{2}", "{0,2}", "{1,}", "+?", "*+"};
     std::string e = random() % 3 == 0 ? "(?i)" : "";
     for (std::size_t n = 1 + random() % 5; n > 0; --n) {
         std::size_t piece = random() % std::size(pieces);
-        if (piece >= 28 && random() % 3 != 0) {
-            piece = random() % 28;  // the refused shapes more seldom
+        if (piece >= 30 && random() % 3 != 0) {
+            piece = random() % 30;  // the refused shapes more seldom
         }
         e += pieces[piece];
         e += quantifiers[random() % std::size(quantifiers)];
@@ -43,14 +44,31 @@ std::string random_expression(std::mt19937& random)
 
 // Short lines of the same letters, with CR LF pairs, lone CRs, NULs and
 // lines longer than a piece; now and then many thousand lines, so that the
-// record compresses more often than it remembers.
-std::string random_text(std::mt19937& random)
+// record compresses more often than it remembers, or hundreds of lines
+// that nearly hold near_miss before a few that do.
+std::string random_text(std::mt19937& random, std::string_view near_miss)
 {
     static const std::string alphabet("abABx -1\r\n\n\n\n\0", 15);
     std::string text;
     if (random() % 8 == 0) {
         for (std::size_t n = 20000 + random() % 40000; n > 0; --n) {
             text += random() % 3 ? "b\n" : "x\r\n";
+        }
+    }
+    // Now and then a near miss of the required text (one of its inner
+    // bytes changed) in every line of hundreds, so that the finder's first
+    // probes fit often in vain and it takes others.
+    if (near_miss.size() >= 3 && random() % 3 == 0) {
+        std::string line(near_miss);
+        char& changed = line[1 + random() % (line.size() - 2)];
+        changed = changed == 'x' ? 'b' : 'x';
+        for (std::size_t n = 100 + random() % 400; n > 0; --n) {
+            text += line + (random() % 4 ? "\n" : " -\n");
+        }
+        // Then lines that hold it, which may match.
+        for (int n = 0; n < 4; ++n) {
+            text += alphabet.substr(random() % 8, random() % 3) + std::string(near_miss)
+                    + alphabet[random() % 8] + "\n";
         }
     }
     const std::size_t size = text.size() + random() % 6000;
@@ -112,7 +130,7 @@ TEST_P(read_to_match_each_variant, passing_over_lines_without_the_text_stops_whe
         ++trials;
         const auto text = text::required_text_of_pattern(expression.c_str(), compiled);
         with_text += text.has_value();
-        const std::string bytes = random_text(random);
+        const std::string bytes = random_text(random, text ? text->text() : "");
         const std::size_t read_size = 1 + random() % 3000;
         const std::size_t buffer_bytes = 1024 + random() % 4096;
         const bool piped = random() % 5 == 0;

@@ -91,5 +91,48 @@ TEST_P(text_finder_each_variant, finds_where_the_text_first_stands_as_a_plain_se
     }
 }
 
+// Lines that all hold the text's field, with the value looked for planted
+// in one of them, looked through from each place found on as a search does,
+// with one finder: after the many places where the first probes fit in
+// vain, it takes others, and finds what a plain search finds all the same.
+TEST_P(text_finder_each_variant, finds_the_same_among_many_near_misses)
+{
+    struct case_ {
+        const char* text;
+        bool caseless;
+        const char* planted;
+    };
+    const case_ cases[] = {
+        {"status=503", false, "status=503"},
+        {"status=5", false, "status=5"},
+        {"STATUS=503", true, "Status=503"},
+    };
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "2026-12-31 host0" + std::to_string(i % 10) + " GET /item/"
+                 + std::to_string(i * 7919 % 10000) + " status=" + std::to_string(i % 3 ? 200 : 404)
+                 + " took=" + std::to_string(i % 999 + 1) + "ms\n";
+    }
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const std::size_t line : {0, 1, 63, 64, 65, 500, 2999, 3000}) {
+            std::string bytes = lines;
+            std::size_t at = 0;
+            for (std::size_t n = 0; n < line; ++n) {
+                at = bytes.find('\n', at) + 1;
+            }
+            bytes.insert(at, std::string(c.planted) + " ");
+            SCOPED_TRACE("planted in line " + std::to_string(line));
+            const text_finder finder(c.text, c.caseless);
+            // As a search goes on from each line that held the text.
+            for (std::size_t from = 0; from < bytes.size();) {
+                const std::size_t found = finder.find(bytes.data() + from, bytes.size() - from);
+                ASSERT_EQ(from + found, from + plain_find(c.text, c.caseless, bytes.substr(from)));
+                from += found + 1;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk::text
