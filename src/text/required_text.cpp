@@ -7,6 +7,8 @@
 // would pass over lines that match.
 #include "text/required_text.h"
 
+#include "text/text_finder.h"
+
 namespace vesk::text {
 
 namespace {
@@ -171,8 +173,9 @@ std::size_t past_group(std::string_view e, std::size_t at)
     return not_understood;
 }
 
-// One element of the outermost sequence.
-enum class atom_kind { plain, other, unknown };
+// One element of the outermost sequence: a plain character, a class or
+// "." (which match one byte each where characters are bytes), or another.
+enum class atom_kind { plain, one_byte, other, unknown };
 
 struct atom {
     atom_kind kind;
@@ -192,7 +195,11 @@ atom read_escape_atom(std::string_view e, std::size_t i)
         return {atom_kind::plain, d, i + 2};
     }
     // "\c", "\Q", "\E", references, code points and the rest.
-    return is_class_or_assertion_escape(d) ? atom{atom_kind::other, 0, i + 2} : unknown_atom;
+    if (!is_class_or_assertion_escape(d)) {
+        return unknown_atom;
+    }
+    const bool one_byte = std::string_view("dDwWsShHvV").find(d) != std::string_view::npos;
+    return {one_byte ? atom_kind::one_byte : atom_kind::other, 0, i + 2};
 }
 
 atom read_atom(std::string_view e, std::size_t i)
@@ -202,7 +209,7 @@ atom read_atom(std::string_view e, std::size_t i)
     case '\\': return read_escape_atom(e, i);
     case '[': {
         const std::size_t next = past_class(e, i);
-        return next == not_understood ? unknown_atom : atom{atom_kind::other, 0, next};
+        return next == not_understood ? unknown_atom : atom{atom_kind::one_byte, 0, next};
     }
     case '(': {
         if (e.substr(i, 2) == "(?" && e.substr(i, 3) != "(?:") {
@@ -217,26 +224,29 @@ atom read_atom(std::string_view e, std::size_t i)
     case '+':
     case '?':
     case '{': return unknown_atom;
+    case '.': return {atom_kind::one_byte, 0, i + 1};
     default:
-        // ".", "^", "$", and characters that stand for themselves but are
+        // "^", "$", and characters that stand for themselves but are
         // not looked for (a tab, "]", "}", bytes of a UTF-8 character).
         return {is_plain(c) ? atom_kind::plain : atom_kind::other, c, i + 1};
     }
 }
 
 // A quantifier after an element: the fewest times it repeats (1 when there
-// is none), and where what follows begins.
+// is none), whether that is the only count ("{n}", or none), and where
+// what follows begins.
 struct quantifier {
     bool present;
     bool known;
     unsigned least;
     std::size_t next;
+    bool exact = false;
 };
 
 quantifier read_quantifier(std::string_view e, std::size_t i)
 {
     if (i == e.size()) {
-        return {false, true, 1, i};
+        return {false, true, 1, i, true};
     }
     quantifier q{true, true, 0, i + 1};
     if (e[i] == '+') {
@@ -251,6 +261,7 @@ quantifier read_quantifier(std::string_view e, std::size_t i)
         if (digits == 0 || digits == 6) {
             return {true, false, 0, i};
         }
+        q.exact = j < e.size() && e[j] == '}';
         if (j < e.size() && e[j] == ',') {
             for (++j; j < e.size() && e[j] >= '0' && e[j] <= '9'; ++j) {
             }
@@ -260,7 +271,7 @@ quantifier read_quantifier(std::string_view e, std::size_t i)
         }
         q.next = j + 1;
     } else if (e[i] != '*' && e[i] != '?') {
-        return {false, true, 1, i};
+        return {false, true, 1, i, true};
     }
     // A lazy or possessive mark.
     if (q.next < e.size() && (e[q.next] == '?' || e[q.next] == '+')) {
@@ -269,7 +280,9 @@ quantifier read_quantifier(std::string_view e, std::size_t i)
     return q;
 }
 
-// The runs of plain characters of the outermost sequence, the longest kept.
+// The runs of plain characters of the outermost sequence, with gaps for
+// the bytes a class matches between them; the one with the most plain
+// characters kept.
 class run_keeper {
 public:
     explicit run_keeper(bool caseless) { best_.caseless = run_.caseless = caseless; }
@@ -280,14 +293,30 @@ public:
             end_run();
         }
         run_.bytes[run_.size++] = c;
+        ++run_plain_;
+    }
+
+    // A run neither begins nor ends with a gap.
+    void add_gap()
+    {
+        if (run_.size == sizeof run_.bytes) {
+            end_run();
+        }
+        if (run_.size > 0) {
+            run_.bytes[run_.size++] = text_finder::any_byte;
+        }
     }
 
     void end_run()
     {
-        if (run_.size > best_.size) {
-            best_ = run_;
+        while (run_.size > 0 && run_.bytes[run_.size - 1] == text_finder::any_byte) {
+            --run_.size;
         }
-        run_.size = 0;
+        if (run_plain_ > best_plain_) {
+            best_ = run_;
+            best_plain_ = run_plain_;
+        }
+        run_.size = run_plain_ = 0;
     }
 
     std::optional<required_text> longest()
@@ -299,6 +328,7 @@ public:
 private:
     required_text best_{};
     required_text run_{};
+    std::size_t best_plain_ = 0, run_plain_ = 0;
 };
 
 // Adds a character of the sequence, repeated as q says. A repeated
@@ -310,6 +340,18 @@ void add_element(run_keeper& runs, bool searchable, char c, const quantifier& q)
         runs.add(c);
     }
     if (!searchable || q.present) {
+        runs.end_run();
+    }
+}
+
+// Adds the gaps of a class or "." that matches one byte, repeated as q
+// says: a count that may vary ends the run after its fewest.
+void add_gaps(run_keeper& runs, const quantifier& q)
+{
+    for (unsigned k = 0; k < q.least && k <= sizeof(required_text::bytes); ++k) {
+        runs.add_gap();
+    }
+    if (!q.exact) {
         runs.end_run();
     }
 }
@@ -371,7 +413,11 @@ std::optional<required_text> required_text_of(std::string_view expression, expre
         if (!q.known) {
             return std::nullopt;
         }
-        add_element(runs, a.kind == atom_kind::plain, a.c, q);
+        if (a.kind == atom_kind::one_byte && !options.unicode) {
+            add_gaps(runs, q);
+        } else {
+            add_element(runs, a.kind == atom_kind::plain, a.c, q);
+        }
         i = q.next;
     }
     return runs.longest();

@@ -25,8 +25,12 @@ char upper(char c)
 }
 
 // How common a byte is in text such as logs, roughly: higher is commoner.
+// A gap matches anything: the commonest of all.
 int commonness(char c)
 {
+    if (c == text_finder::any_byte) {
+        return 1000;
+    }
     if (c == ' ') {
         return 100;
     }
@@ -52,6 +56,7 @@ text_finder::text_finder(std::string_view text, bool caseless)
 {
     for (std::size_t i = 0; i < size_; ++i) {
         text_[i] = caseless ? lower(text[i]) : text[i];
+        has_gaps_ |= text_[i] == any_byte;
     }
     // The rarest byte, and the rarest other byte, as far from it as can be
     // (the same place again for a text of one byte).
@@ -72,9 +77,10 @@ text_finder::text_finder(std::string_view text, bool caseless)
         }
         return rarer(i, than) || (!rarer(than, i) && distance(i) > distance(than));
     };
+    // Never a gap, which the probes would take for the byte any_byte.
     std::size_t second = first;
     for (std::size_t i = 0; i < size_; ++i) {
-        if (i != first && (second == first || better_second(i, second))) {
+        if (i != first && text_[i] != any_byte && (second == first || better_second(i, second))) {
             second = i;
         }
     }
@@ -100,7 +106,7 @@ bool text_finder::matches_at(const char* bytes) const
 {
     // Most places tried differ early: a loop, not a call.
     for (std::size_t k = 0; k < size_; ++k) {
-        if ((caseless_ ? lower(bytes[k]) : bytes[k]) != text_[k]) {
+        if ((caseless_ ? lower(bytes[k]) : bytes[k]) != text_[k] && !(has_gaps_ && text_[k] == any_byte)) {
             return false;
         }
     }

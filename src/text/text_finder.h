@@ -12,9 +12,11 @@ namespace vesk::text {
 class text_finder {
 public:
     static constexpr std::size_t max_text_bytes = 128;
+    // In a text, a byte that stands for any byte: a gap of the text.
+    static constexpr char any_byte = '\x01';
 
-    // text: 1 to max_text_bytes bytes (longer text is cut there); caseless:
-    // ASCII letters match either case.
+    // text: 1 to max_text_bytes bytes (longer text is cut there), its first
+    // and last bytes no gap; caseless: ASCII letters match either case.
     text_finder(std::string_view text, bool caseless);
 
     // Where the text first stands in bytes[0, size), or size when nowhere.
@@ -37,6 +39,7 @@ private:
     char text_[max_text_bytes];  // letters in lower case when caseless
     std::size_t size_;
     bool caseless_;
+    bool has_gaps_ = false;
     // The rarest two bytes in text such as logs, then the first and the
     // last: in text where every line has a field, its name's rarest bytes
     // fit in every line, and the value's last byte far from them seldom.

@@ -12,19 +12,22 @@
 
 #include "fuzz/fuzz_check.h"
 #include "text/regex_matcher.h"
+#include "text/text_finder.h"
 
 namespace {
 
 using namespace vesk::text;
 
-// Whether line holds text, ASCII letters of either case alike when caseless.
+// Whether line holds text, ASCII letters of either case alike when
+// caseless, any byte where the text has a gap.
 bool holds(std::string_view line, std::string_view text, bool caseless)
 {
     const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     for (std::size_t at = 0; at + text.size() <= line.size(); ++at) {
         std::size_t i = 0;
         while (i < text.size()
-               && (caseless ? lower(line[at + i]) == lower(text[i]) : line[at + i] == text[i])) {
+               && (text[i] == text_finder::any_byte
+                   || (caseless ? lower(line[at + i]) == lower(text[i]) : line[at + i] == text[i]))) {
             ++i;
         }
         if (i == text.size()) {

@@ -11,6 +11,7 @@
 
 #include "paging/line_reader.h"
 #include "text/regex_matcher.h"
+#include "text/text_finder.h"
 #include "unit/each_variant.h"
 #include "unit/fakes.h"
 
@@ -65,10 +66,13 @@ std::string random_text(std::mt19937& random, std::string_view near_miss)
         for (std::size_t n = 100 + random() % 400; n > 0; --n) {
             text += line + (random() % 4 ? "\n" : " -\n");
         }
-        // Then lines that hold it, which may match.
+        // Then lines that hold it, its gaps filled, which may match.
         for (int n = 0; n < 4; ++n) {
-            text += alphabet.substr(random() % 8, random() % 3) + std::string(near_miss)
-                    + alphabet[random() % 8] + "\n";
+            std::string held(near_miss);
+            for (char& c : held) {
+                c = c == text::text_finder::any_byte ? alphabet[random() % 8] : c;
+            }
+            text += alphabet.substr(random() % 8, random() % 3) + held + alphabet[random() % 8] + "\n";
         }
     }
     const std::size_t size = text.size() + random() % 6000;

@@ -5,14 +5,24 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
 
 #include "text/regex_matcher.h"
+#include "text/text_finder.h"
 
 namespace vesk::text {
 namespace {
+
+// The text with each gap shown as "_", which no text here holds.
+std::string shown(const required_text& text)
+{
+    std::string s(text.text());
+    std::replace(s.begin(), s.end(), text_finder::any_byte, '_');
+    return s;
+}
 
 // The expression, and the text every line it matches must hold ("none"
 // where the expression is refused or holds no such text).
@@ -28,9 +38,15 @@ TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
         {"key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-",
          "key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-"},
         {"^2024-\\S+ FATAL", " FATAL"},
-        {"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}", "token="},
-        {"MARKER-[0-9a-f]{4}-uni", "MARKER-"},
-        {"ab.cde", "cde"},
+        {"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}", "token=__-_____-"},  // "_" a gap
+        {"MARKER-[0-9a-f]{4}-uni", "MARKER-____-uni"},
+        {"took=\\d{4}ms", "took=____ms"},
+        {"a\\d{2,}b", "a"},  // a count that may vary ends the run
+        {"x\\d+yz\\s?w", "yz"},
+        {"ab[cd]{0}ef", "abef"},
+        {"a\\sb\\Sc\\wd\\We\\hf\\Hg\\vh\\Vi", "a_b_c_d_e_f_g_h_i"},
+        {"a\\bbc", "bc"},  // an assertion is no gap
+        {"ab.cde", "ab_cde"},
         {"abc$", "abc"},
         {"\\bword\\b", "word"},
         {"x\\d+yz", "yz"},
@@ -42,10 +58,10 @@ TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
         {"abc{3}?d", "abc"},
         {"ab(cd|ef)+gh", "ab"},  // a group is passed over unread
         {"(?:x|y)zz", "zz"},
-        {"pre[)|(]post", "post"},  // so is a class, with what it holds
-        {"a[]x]bc", "bc"},
-        {"a[^]x]bc", "bc"},
-        {"a[[:digit:]]bc", "bc"},
+        {"pre[)|(]post", "pre_post"},  // so is a class, with what it holds
+        {"a[]x]bc", "a_bc"},
+        {"a[^]x]bc", "a_bc"},
+        {"a[[:digit:]]bc", "a_bc"},
         {"tab\there", "here"},  // a tab stands for itself but isn't looked for
         {"caf\xc3\xa9s", "caf"},
         {"(?i)Timeout", "Timeout"},
@@ -100,7 +116,7 @@ TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
         {"[[:x](?i):]]abc", "none"},
         {"[[.a.]]bc", "none"},
         {"[[:^digit:]]bc", "bc"},
-        {"a[x[:alpha:]y]bc", "bc"},
+        {"a[x[:alpha:]y]bc", "a_bc"},
         {"a(b[)]c)de", "de"},
         {"a(?:b(?=c\\)d))ef", "ef"},
         {"a(b(?#)c)de", "none"},  // a comment in a group
@@ -110,7 +126,7 @@ TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
         const auto text = required_text_of(c.expression, {});
-        EXPECT_EQ(text ? std::string(text->text()) : "none", c.text);
+        EXPECT_EQ(text ? shown(*text) : "none", c.text);
     }
 }
 
@@ -144,6 +160,10 @@ TEST(required_text_of, reads_the_options_the_expression_was_compiled_with)
     EXPECT_FALSE(required_text_of("(?i)mask", {.caseless = false, .unicode = true}));
     EXPECT_TRUE(required_text_of("mask", {.caseless = false, .unicode = true}));
     EXPECT_FALSE(required_text_of("mask", {.caseless = true, .unicode = true}));
+    // Where a class may match a character of several bytes, it leaves no gap.
+    const auto unicode = required_text_of("ab.cde", {.caseless = false, .unicode = true});
+    ASSERT_TRUE(unicode);
+    EXPECT_EQ(unicode->text(), "cde");
 }
 
 // Random expressions of the matcher's own syntax, the shapes whose reading
@@ -284,7 +304,7 @@ bool holds(std::string_view line, std::string_view text, bool caseless)
     const auto fold = [caseless](unsigned char c) { return caseless && c >= 'A' && c <= 'Z' ? c + 32 : c; };
     for (std::size_t at = 0; at + text.size() <= line.size(); ++at) {
         std::size_t i = 0;
-        while (i < text.size() && fold(line[at + i]) == fold(text[i])) {
+        while (i < text.size() && (fold(line[at + i]) == fold(text[i]) || text[i] == text_finder::any_byte)) {
             ++i;
         }
         if (i == text.size()) {

@@ -21,10 +21,13 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
 }
 
-// The first place where text stands in bytes, a place at a time.
+// The first place where text stands in bytes, a place at a time, any byte
+// where the text has a gap.
 std::size_t plain_find(std::string_view text, bool caseless, std::string_view bytes)
 {
-    const auto same = [caseless](char a, char b) { return caseless ? lower(a) == lower(b) : a == b; };
+    const auto same = [caseless](char a, char b) {
+        return b == text_finder::any_byte || (caseless ? lower(a) == lower(b) : a == b);
+    };
     const auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end(), same);
     return static_cast<std::size_t>(at - bytes.begin());
 }
@@ -106,6 +109,9 @@ TEST_P(text_finder_each_variant, finds_the_same_among_many_near_misses)
         {"status=503", false, "status=503"},
         {"status=5", false, "status=5"},
         {"STATUS=503", true, "Status=503"},
+        // With gaps, which stand for any byte.
+        {"took=\x01\x01\x01\x01ms", false, "took=1234ms"},
+        {"t\x01\x01k", false, "trek"},
     };
     std::string lines;
     for (int i = 0; i < 3000; ++i) {
