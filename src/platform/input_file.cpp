@@ -144,7 +144,7 @@ bool may_keep_waiting(int fd, const struct stat& st)
         return false;
     }
     struct statfs fs;
-    if (!S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0) {
+    if (!S_ISREG(st.st_mode) || retry_interrupted([&] { return ::fstatfs(fd, &fs); }) != 0) {
         return true;
     }
     // ext2 to ext4 share one number; ZFS's is not among the kernel's.
@@ -244,7 +244,7 @@ public:
 #ifdef F_SETPIPE_SZ
         // A pipe hands out at most what it holds per read; a larger one
         // means fewer reads and spool writes. Not a pipe: nothing happens.
-        ::fcntl(in_fd_, F_SETPIPE_SZ, 1 << 20);
+        (void)retry_interrupted([this] { return ::fcntl(in_fd_, F_SETPIPE_SZ, 1 << 20); });
 #endif
     }
     ~spool_source() override

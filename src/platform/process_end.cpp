@@ -124,6 +124,15 @@ void end_process(int status)
     std::exit(status);
 }
 
+void end_process_telling(int status, text::failure why, const char* what)
+{
+    if (flush_at_end) {
+        flush_at_end();
+    }
+    tell_at_end("\nvesk: can't read %s: %s\n", what, why.error);
+    end_process(status);
+}
+
 void output_lost()
 {
     (void)put_back();

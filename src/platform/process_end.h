@@ -29,6 +29,10 @@ void remove_files_left();
 // 0 then has status 1.
 [[noreturn]] void end_process(int status);
 
+// Ends as end_process does, after saying on standard error that what can't
+// be read, and why.
+[[noreturn]] void end_process_telling(int status, text::failure why, const char* what);
+
 // Standard output can't be written (its reader went away): restores the
 // terminal's mode, removes the files left and exits with status 1, flushing
 // nothing.

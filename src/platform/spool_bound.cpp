@@ -5,11 +5,13 @@
 
 #include <algorithm>
 
+#include "platform/retry.h"
+
 namespace vesk::platform {
 
 bool fd_spool_space::file_system(struct statvfs& out)
 {
-    return ::fstatvfs(fd_, &out) == 0;
+    return retry_interrupted([&] { return ::fstatvfs(fd_, &out); }) == 0;
 }
 
 std::uint64_t fd_spool_space::file_size_limit()

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include "platform/retry.h"
+
 namespace vesk::platform {
 
 int startup_hook()
@@ -11,7 +13,7 @@ int startup_hook()
     // In order, so that each open takes the lowest free number: the one closed.
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF
-            && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) {
+            && retry_interrupted([fd] { return ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); }) < 0) {
             break;
         }
     }

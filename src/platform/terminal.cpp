@@ -377,8 +377,11 @@ terminal::keys_taken terminal::read_input()
     if (got < 0 && errno == EAGAIN) {
         return {};
     }
-    if (got <= 0) {
-        end_process(1);
+    if (got < 0) {
+        end_process_telling(1, {errno, "read"}, "the terminal");
+    }
+    if (got == 0) {
+        end_process(1);  // the terminal hung up
     }
     std::uint16_t keys[sizeof bytes + 1];
     text::key_text texts[sizeof bytes + 1];
