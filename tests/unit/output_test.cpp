@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +44,43 @@ TEST(write_all, waits_for_room_on_a_full_non_blocking_pipe)
     reader.join();
     ::close(fds[0]);
     EXPECT_EQ(read_back, filled + more.size());
+}
+
+// A write that stops part way says how much it wrote, and why it stopped:
+// the spool keeps what was written. Past the file size limit (in a child,
+// whose limit is its own) and to a pipe with no reader.
+TEST(write_all, a_write_that_fails_says_how_much_it_wrote)
+{
+    char name[] = "/tmp/vesk_write_all_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit small{10000, 10000};
+        std::signal(SIGXFSZ, SIG_IGN);
+        const std::string bytes(25000, 'x');
+        const text::result<std::size_t> written = ::setrlimit(RLIMIT_FSIZE, &small) == 0
+                                                      ? write_all(fd, bytes.data(), bytes.size())
+                                                      : text::result<std::size_t>(0);
+        _exit(!written && written.error() == EFBIG && written.value() == 10000 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(fd);
+    ::unlink(name);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ::close(fds[0]);
+    const auto old = std::signal(SIGPIPE, SIG_IGN);
+    const text::result<std::size_t> gone = write_all(fds[1], "text", 4);
+    std::signal(SIGPIPE, old);
+    ::close(fds[1]);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(gone.error(), EPIPE);
+    EXPECT_EQ(gone.value(), 0u);
+    EXPECT_STREQ(gone.doing(), "write");
 }
 
 // A write with a room waiter never blocks in the kernel: where the pipe is
