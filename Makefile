@@ -16,6 +16,8 @@
 # long command to the prompt (TRIES=20; see bench/latency.py). `make guard`
 # counts the instructions of the commit before and of the working tree under
 # callgrind, and fails when a case grows by more than 2% (bench/guard.py).
+# `make anomaly` runs the anomaly test (tests/anomaly/run): each system call
+# of a table of key runs made to fail in turn by strace.
 
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -54,7 +56,7 @@ BENCH_DEPS   := time ripgrep
 GUARD_DEPS   := valgrind
 
 .PHONY: all deps deps-package deps-test deps-i386 build build-tests build-asan build-fuzz run test fuzz \
-        test-i386 warnings bench-deps bench guard install dist package \
+        test-i386 warnings bench-deps bench guard anomaly install dist package \
         check-dist check-package clean
 
 all: build
@@ -141,6 +143,11 @@ bench: bench-deps
 guard:
 	@sh tools/deps $(BUILD_DEPS) $(GUARD_DEPS)
 	python3 bench/guard.py $(BASE)
+
+# The anomaly test skips with status 77 where strace can't trace.
+anomaly: build
+	@sh tools/deps strace
+	python3 tests/anomaly/run $(BUILD)/vesk $(JOBS); status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
