@@ -20,8 +20,8 @@ same build's libvesk_core.a (beside the binary): its count to the end and
 its text finder, with the scans chosen by name. A build without that
 choice has no such counts.
 
-The table gives each count in millions, and for a second binary its ratio
-to the first. JOBS (4) cases are counted at once; bench/guard.py compares
+The table gives each count in millions (a pipe's, the fewest of three
+runs), and for a second binary its ratio to the first. JOBS (4) cases are counted at once; bench/guard.py compares
 the counts of two commits.
 """
 
@@ -45,6 +45,7 @@ import search_bench  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZE_MB = int(os.environ.get("SIZE_MB", "64"))
 JOBS = int(os.environ.get("JOBS", "4"))
+PIPE_RUNS = 3
 PROMPT = b"(? for commands): "
 BANNER = b"LAST LINE IN FILE"
 TIMEOUT_S = 600
@@ -216,7 +217,10 @@ def cases(made):
 
 def measure(binary, scans, what):
     if what[0] == "pager":
-        return count(binary, *what[1:])
+        # A pipe's reads come as the writer keeps up, which a busy machine
+        # changes: the fewest instructions of three runs are those of the
+        # fullest reads.
+        return min(count(binary, *what[1:]) for _ in range(PIPE_RUNS if what[-1] else 1))
     return count_scans(scans, *what[1:]) if scans else None
 
 
