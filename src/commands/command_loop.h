@@ -10,8 +10,10 @@ namespace vesk {
 // Ctrl-C as the command ends the process with status 1.
 char read_command(viewer_state& s);
 
-// Carries out the command key repeat_count times; at_end is true at the
-// prompt after the end-of-file banner. Returns whether the file is finished.
+// Carries out the command key with repeat_count as its row's count_rule
+// says: repeated that many times, handed to it, or dropped. at_end is true
+// at the prompt after the end-of-file banner. Returns whether the file is
+// finished.
 bool dispatch_command(viewer_state& s, char key, bool at_end);
 
 }  // namespace vesk

@@ -17,8 +17,9 @@ using program_starter = text::result<bool> (*)(const platform::program_seams& se
 // pager's raw mode can't be set again afterwards: nothing more is done.
 text::status shell_escape(viewer_state& s, program_starter start);
 
-// The command: closes the file, runs the dialog, reopens the file and
-// redraws the page from 23 lines above the last line shown. Returns done:
+// The command: closes the file (a named input that can't seek stays open),
+// runs the dialog, reopens the file and redraws the page from 23 lines
+// above the last line shown. Returns done:
 // true when the file can't be opened again; a failure when the pager can't
 // go on (shell_escape's), which the caller ends the pager for. While
 // programs are turned off it only rings the bell and says so; the view

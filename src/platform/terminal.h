@@ -61,11 +61,6 @@ private:
     // escape_timeout_ms, and if nothing comes in it the sequence becomes a
     // key; a zero wait never ends a sequence. Ends the process on a hang-up.
     void take_input(int timeout_ms);
-    // One wait on the terminal, and on other_fd too when it is 0 or above,
-    // of at most timeout_ms (-1: none), the escape timeout while deciding a
-    // sequence, which then becomes a key. What the terminal sent is taken
-    // into the queue; a hang-up ends the process.
-    // other_events are what other_fd is waited for.
     struct keys_taken {
         bool ctrl_c = false;  // Ctrl-C was among them
         bool q = false;  // so was q
@@ -75,6 +70,10 @@ private:
         keys_taken taken;
         bool failed = false;  // poll failed
     };
+    // One wait on the terminal, and on other_fd too when it is 0 or above,
+    // for other_events, of at most timeout_ms (-1: none), the escape
+    // timeout while deciding a sequence, which then becomes a key. What the
+    // terminal sent is taken into the queue; a hang-up ends the process.
     wait_result wait_once(int other_fd, int timeout_ms, short other_events = POLLIN);
     // Reads one chunk and decodes it: no more than the queue has room for,
     // or, when it is full, a chunk whose keys are dropped; says which of
