@@ -174,7 +174,7 @@ decoded start_utf8(key_decoder& d, unsigned char byte)
     } else if (byte == 0xF4) {
         begin_utf8(d, byte, 3, 0x80, 0x8F);  // nothing above U+10FFFF
     } else {
-        return key(key_codes::wide_character);
+        return key(key_codes::non_ascii);
     }
     return more;
 }
@@ -247,13 +247,13 @@ decoded in_ss3(key_decoder& d, unsigned char byte)
 decoded in_utf8(key_decoder& d, unsigned char byte)
 {
     if (byte < d.utf8_low || byte > d.utf8_high) {
-        return finish(d, key_codes::wide_character, true);
+        return finish(d, key_codes::non_ascii, true);
     }
     d.utf8_low = 0x80;
     d.utf8_high = 0xBF;
     d.utf8.bytes[d.utf8.size++] = static_cast<char>(byte);
     if (--d.utf8_left == 0) {
-        decoded whole = finish(d, key_codes::wide_character, false);
+        decoded whole = finish(d, key_codes::non_ascii, false);
         whole.text = d.utf8;
         return whole;
     }
@@ -280,7 +280,7 @@ decoded expire(key_decoder& d)
     switch (d.in) {
     case sequence::none: return more;
     case sequence::escape: return finish(d, key_codes::escape, false);
-    case sequence::utf8: return finish(d, key_codes::wide_character, false);
+    case sequence::utf8: return finish(d, key_codes::non_ascii, false);
     default: return finish(d, key_codes::other_sequence, false);
     }
 }

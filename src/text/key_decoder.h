@@ -32,9 +32,9 @@ constexpr std::uint16_t f1 = 0x3B00;  // F1..F10 are 0x3B00..0x4400
 constexpr std::uint16_t f11 = 0x8500;
 constexpr std::uint16_t f12 = 0x8600;
 constexpr std::uint16_t other_sequence = 0xFF00;  // an escape sequence we don't name
-// A UTF-8 multi-byte character, or a byte that is not valid UTF-8 (each such
-// byte is a key of its own).
-constexpr std::uint16_t wide_character = 0xFE00;
+// Any key beyond ASCII: a UTF-8 multi-byte character, or a byte that is not
+// valid UTF-8 (each such byte is a key of its own).
+constexpr std::uint16_t non_ascii = 0xFE00;
 }  // namespace key_codes
 
 // How long a lone ESC waits for the rest of a sequence.
@@ -60,7 +60,7 @@ struct decoded {
     // gives ESC, and the byte is a key of its own). The decoder is then idle,
     // so feeding the byte again never asks for another refeed.
     bool refeed = false;
-    // When ready with a whole, valid UTF-8 character (wide_character): its
+    // When ready with a whole, valid UTF-8 character (non_ascii): its
     // bytes. Empty for every other key.
     key_text text = {};
 };

@@ -40,7 +40,7 @@ keys_seen decode_byte_by_byte(key_decoder d, const event_stream& in)
         FUZZ_CHECK(owned > 0);
         FUZZ_CHECK(!pending(d));
         if (r.text.size > 0) {
-            FUZZ_CHECK(r.code == key_codes::wide_character);
+            FUZZ_CHECK(r.code == key_codes::non_ascii);
             FUZZ_CHECK(r.text.size == owned);
             FUZZ_CHECK(std::string(r.text.view())
                        == std::string(in.bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 - owned),

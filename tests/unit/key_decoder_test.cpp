@@ -87,7 +87,7 @@ TEST(key_decoder, decodes_keys_however_the_bytes_are_split)
         {"ESC then Enter", "\x1b\r", {k::escape, ch('\r', 0x1C)}},
         {"ESC ESC", "\x1b\x1b", {k::escape, k::escape}},
         {"ESC before an arrow", "\x1b\x1b[A", {k::escape, k::up}},
-        {"ESC then a UTF-8 char", "\x1b\xc3\xa9", {k::escape, k::wide_character}},
+        {"ESC then a UTF-8 char", "\x1b\xc3\xa9", {k::escape, k::non_ascii}},
         {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {k::up, k::down, k::right, k::left}},
         {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {k::up, k::down, k::right, k::left}},
         {"Home and End, three forms",
@@ -112,16 +112,16 @@ TEST(key_decoder, decodes_keys_however_the_bytes_are_split)
         {"CSI cut by ESC", "\x1b[\x1b[B", {k::other_sequence, k::down}},
         {"UTF-8 2, 3 and 4 bytes",
          "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
-         {k::wide_character, k::wide_character, k::wide_character}},
-        {"UTF-8 cut short by a letter", "\xe2\x82z", {k::wide_character, ch('z', 0x2C)}},
-        {"UTF-8 cut short at the end", "\xf0\x9f\x98", {k::wide_character}},
-        {"stray continuation bytes", "\x80\xbf", {k::wide_character, k::wide_character}},
+         {k::non_ascii, k::non_ascii, k::non_ascii}},
+        {"UTF-8 cut short by a letter", "\xe2\x82z", {k::non_ascii, ch('z', 0x2C)}},
+        {"UTF-8 cut short at the end", "\xf0\x9f\x98", {k::non_ascii}},
+        {"stray continuation bytes", "\x80\xbf", {k::non_ascii, k::non_ascii}},
         {"never valid leads",
          "\xc0\xc1\xf5\xff",
-         {k::wide_character, k::wide_character, k::wide_character, k::wide_character}},
-        {"overlong 3-byte form", "\xe0\x80\x80", {k::wide_character, k::wide_character, k::wide_character}},
-        {"surrogate", "\xed\xa0\x80", {k::wide_character, k::wide_character, k::wide_character}},
-        {"lead then ESC sequence", "\xc3\x1b[A", {k::wide_character, k::up}},
+         {k::non_ascii, k::non_ascii, k::non_ascii, k::non_ascii}},
+        {"overlong 3-byte form", "\xe0\x80\x80", {k::non_ascii, k::non_ascii, k::non_ascii}},
+        {"surrogate", "\xed\xa0\x80", {k::non_ascii, k::non_ascii, k::non_ascii}},
+        {"lead then ESC sequence", "\xc3\x1b[A", {k::non_ascii, k::up}},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,7 +151,7 @@ TEST(key_decoder, no_byte_above_7fh_gives_a_character_or_swallows_the_next_key)
         ASSERT_FALSE(keys.empty());
         EXPECT_EQ(keys.back(), ch('a', 0x1E));
         for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-            EXPECT_EQ(keys[i], k::wide_character);
+            EXPECT_EQ(keys[i], k::non_ascii);
         }
     }
 }
@@ -185,7 +185,7 @@ TEST(key_decoder, a_timeout_ends_what_is_pending)
         {"lone ESC, then [A", "\x1b", "[A", {k::escape, ch('[', 0x1A), ch('A', 0x1E)}},
         {"ESC [, then A", "\x1b[", "A", {k::other_sequence, ch('A', 0x1E)}},
         {"ESC O, then P", "\x1bO", "P", {k::other_sequence, ch('P', 0x19)}},
-        {"half a UTF-8 char", "\xc3", "\xa9", {k::wide_character, k::wide_character}},
+        {"half a UTF-8 char", "\xc3", "\xa9", {k::non_ascii, k::non_ascii}},
         {"nothing pending", "a", "b", {ch('a', 0x1E), ch('b', 0x30)}},
     };
     for (const case_& c : cases) {
@@ -233,7 +233,7 @@ TEST(key_decoder, a_utf8_character_keeps_its_bytes)
                 const std::size_t size = std::min(read_size, c.bytes.size() - at);
                 const std::size_t n = feed_bytes(d, bytes_of(c.bytes, at, size), keys, got);
                 for (std::size_t i = 0; i < n; ++i) {
-                    EXPECT_TRUE(got[i].size == 0 || keys[i] == k::wide_character);
+                    EXPECT_TRUE(got[i].size == 0 || keys[i] == k::non_ascii);
                     texts.emplace_back(got[i].view());
                 }
             }

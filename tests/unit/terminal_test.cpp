@@ -278,7 +278,7 @@ TEST(terminal, keys_arrive_as_typed)
         {"the pty's erase char is Ctrl-H", "\x08\x7f", {key_codes::backspace, 0x0E7F}},
         {"several keys in one write",
          "\x1b[A\xc3\xa9\x1b[6~",
-         {key_codes::up, key_codes::wide_character, key_codes::page_down}},
+         {key_codes::up, key_codes::non_ascii, key_codes::page_down}},
         {"a lone ESC times out", "\x1b", {key_codes::escape}},
         {"ESC then a letter", "\x1bz", {key_codes::escape, 0x2C7A}},
     };
