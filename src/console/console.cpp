@@ -86,18 +86,23 @@ bool drain_keys(console& con, bool quit_on_ctrl_c)
 bool flush_keys(console& con)
 {
     con.out.flush_out();
-    return drain_keys(con, true);
+    return flush_keys_holding_output(con);
 }
 
 bool key_hit(console& con)
 {
     con.out.flush_out();
+    return key_hit_holding_output(con);
+}
+
+bool key_hit_holding_output(console& con)
+{
     return drain_keys(con, false);
 }
 
-bool key_hit_unflushed(console& con, bool quit_on_ctrl_c)
+bool flush_keys_holding_output(console& con)
 {
-    return drain_keys(con, quit_on_ctrl_c);
+    return drain_keys(con, true);
 }
 
 void rule_line(console& con, unsigned char ch, bool newline)

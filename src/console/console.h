@@ -64,9 +64,10 @@ void echo_entry_key(console& con, const text::key_text& key);
 bool flush_keys(console& con);
 // Whether a key is waiting; if so every waiting key is discarded.
 bool key_hit(console& con);
-// key_hit, or with quit_on_ctrl_c flush_keys, but what the output holds
-// stays held: for a long read that shows it when it sees fit.
-bool key_hit_unflushed(console& con, bool quit_on_ctrl_c);
+// key_hit and flush_keys, but what the output holds stays held: for a long
+// read that shows it when it sees fit.
+bool key_hit_holding_output(console& con);
+bool flush_keys_holding_output(console& con);
 
 // While it lives, keys end the waits for the input (see
 // keyboard::set_keys_end_waits): for the long reads that a key stops.

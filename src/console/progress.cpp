@@ -60,7 +60,7 @@ bool key_poller::ask(console& con, std::int64_t now_ms)
         con.out.flush_out();
         next_show_ms_ = now_ms + show_ms;
     }
-    return key_hit_unflushed(con, quit_on_ctrl_c_);
+    return quit_on_ctrl_c_ ? flush_keys_holding_output(con) : key_hit_holding_output(con);
 }
 
 }  // namespace vesk
