@@ -30,9 +30,11 @@ public:
     // How many lines can be counted before the next compresses the record.
     std::size_t lines_before_full() const { return pushes_.before_full(); }
 
-    // Whether lines can still be counted; once it is false, each line is
-    // recorded as it is read, as read_line in line_reader.h records it.
-    bool counting()
+    // Whether lines can still be counted, decided first: once the input's
+    // copy no longer holds all that was read ahead, the count is recorded
+    // (see record_the_count), and from then on each line is recorded as it
+    // is read, as read_line in line_reader.h records it.
+    bool keep_counting()
     {
         if (counting_ && !s_.cur_file->read_ahead_can_be_read_again()) {
             short_ = !record_the_count();
@@ -41,7 +43,7 @@ public:
     }
 
     // Lines passed over; the last of them began at last_position. Only
-    // while counting().
+    // while keep_counting().
     void count(std::size_t lines, std::int64_t last_position)
     {
         if (lines > 0) {
@@ -79,7 +81,7 @@ public:
             return false;
         }
         // The read may have met the copy's end, and the copy may fail.
-        if (!counting() && short_) {
+        if (!keep_counting() && short_) {
             short_ = false;
             status_ = text::read_status::error;
             return false;
@@ -99,7 +101,7 @@ public:
     // line_number hold the lines it still has. A read back that fails
     // leaves the record and line_number holding the lines read back before
     // it, and the input after the last of them. Nothing to do once
-    // counting() has turned false.
+    // keep_counting() has said false.
     void fill_record();
 
 private:

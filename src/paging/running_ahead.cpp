@@ -31,7 +31,7 @@ void run_to_end(viewer_state& s)
     }
     counted_run run(s);
     bool stopped = false;
-    while (!stopped && run.counting()) {
+    while (!stopped && run.keep_counting()) {
         std::int64_t last_position = 0;
         const std::size_t lines =
             s.cur_file->count_lines(run.lines_before_full(), progress.due_from(), last_position);
