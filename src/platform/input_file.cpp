@@ -381,8 +381,9 @@ private:
         }
         const ssize_t got = retry_interrupted([&] { return ::read(in_fd_, dst, size); });
         if (got < 0) {
-            notices_.read_failed(errno);
-            return failure{errno, "read"};
+            const failure why{errno, "read"};
+            notices_.read_failed(why.error);
+            return why;
         }
         if (got > 0) {
             if (keeping) {

@@ -2,8 +2,9 @@
 //
 // Input that can't seek (a pipe, a FIFO, a character device, a file under
 // /proc that refuses pread) is copied as it is read into an unlinked
-// temporary file, in $TMPDIR when that names a directory and in /tmp
-// otherwise, and reads and seeks are served from the copy, so going back works on it as on a file. When no copy can be made the
+// temporary file (or one whose name is removed at every way out, where it
+// can't be unlinked at once), in $TMPDIR when that names a directory and in
+// /tmp otherwise, and reads and seeks are served from the copy, so going back works on it as on a file. When no copy can be made the
 // input is read forward only and a seek back is refused. The copy stops
 // growing before its file system has less than 5% free, at the file size
 // limit, or when a write fails; the bytes it holds can still be gone back to.
