@@ -69,17 +69,26 @@ bool key_hit(console& con);
 bool key_hit_holding_output(console& con);
 bool flush_keys_holding_output(console& con);
 
-// While it lives, keys end the waits for the input (see
+// While it lives, or until end(), keys end the waits for the input (see
 // keyboard::set_keys_end_waits): for the long reads that a key stops.
 class keys_ending_waits {
 public:
-    explicit keys_ending_waits(console& con) : keys_(con.keys) { keys_.set_keys_end_waits(true); }
-    ~keys_ending_waits() { keys_.set_keys_end_waits(false); }
+    explicit keys_ending_waits(console& con) : keys_(&con.keys) { keys_->set_keys_end_waits(true); }
+    ~keys_ending_waits() { end(); }
     keys_ending_waits(const keys_ending_waits&) = delete;
     keys_ending_waits& operator=(const keys_ending_waits&) = delete;
 
+    // Keys no longer end the waits; a second call does nothing.
+    void end()
+    {
+        if (keys_) {
+            keys_->set_keys_end_waits(false);
+            keys_ = nullptr;
+        }
+    }
+
 private:
-    platform::keyboard& keys_;
+    platform::keyboard* keys_;
 };
 
 // A carriage return and 79 copies of ch (a PC byte: ' ' or 0xCD), then a

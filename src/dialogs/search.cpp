@@ -172,10 +172,10 @@ void search_forward(viewer_state& s)
     // key a key ends the page's waits too, and the key that ended a wait is
     // left in place for the prompt to drop: an input gone quiet may have no
     // page to give.
-    std::optional<keys_ending_waits> keys_end_waits(std::in_place, s.con);
+    keys_ending_waits keys_end_waits(s.con);
     const bool key_stopped = read_to_match(s, compiled, text ? &*text : nullptr);
     if (!key_stopped) {
-        keys_end_waits.reset();
+        keys_end_waits.end();
     }
     text::free_pattern(compiled);
     // The line read last (the match, the line a key stopped at, or the last
