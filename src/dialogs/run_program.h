@@ -15,6 +15,7 @@ using program_starter = text::result<bool> (*)(const platform::program_seams& se
 // Asks for a program name and its argument text (a blank entry takes the
 // last ones again), runs it, and waits for a key. A failure, told, when the
 // pager's raw mode can't be set again afterwards: nothing more is done.
+// The name is the dialog's own of old; the program is run without a shell.
 text::status shell_escape(viewer_state& s, program_starter start);
 
 // The command: closes the file (a named input that can't seek stays open),

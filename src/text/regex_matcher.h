@@ -16,14 +16,16 @@ struct compiled_pattern;
 
 // Compiles the NUL-terminated expression text; nullptr when it is not a
 // legal expression (or memory ran out). An expression that would match
-// UTF-8 characters rather than bytes, (*UTF), is not legal. flags is ignored; callers pass 0.
-// Every pattern returned must be given to free_pattern once.
+// UTF-8 characters rather than bytes, (*UTF), is not legal. Every pattern
+// returned must be given to free_pattern once.
+// flags is ignored, callers pass 0: it stays, as the matcher's interface
+// has always had it, for options no caller has yet.
 [[nodiscard]] compiled_pattern* compile_pattern(const char* text, int flags);
 
 // Whether line contains a match. The line is searched as given, NUL bytes
 // and a final newline included; "$" matches before a final newline and at
 // the end. A match that fails for a limit of the matcher (a runaway
-// backtrack) counts as none. flags is ignored; callers pass 0.
+// backtrack) counts as none. flags is ignored, as compile_pattern's is.
 [[nodiscard]] bool match_pattern(std::string_view line, compiled_pattern* compiled, int flags);
 
 // What a match that runs long asks now and then.
