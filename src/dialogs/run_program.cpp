@@ -75,7 +75,7 @@ text::result<bool> run_program(viewer_state& s, bool, program_starter start)
     // A named input that can't seek stays open: no program can change what
     // has come through it, and a FIFO opened again would wait for a new
     // writer, with what was read lost.
-    const bool stays_open = s.cur_name && s.cur_file && !s.cur_file->always_goes_back();
+    const bool stays_open = s.cur_name && s.cur_file && !s.cur_file->always_rereadable();
     if (!stays_open) {
         s.cur_file.reset();
     }

@@ -142,7 +142,7 @@ bool read_to_match(viewer_state& s, text::compiled_pattern* compiled, const text
     text::text_look look(finder);
     // Counting needs to read back at the end, which a pipe's spool may not
     // allow by then.
-    if (s.cur_file && s.cur_file->always_goes_back()) {
+    if (s.cur_file && s.cur_file->always_rereadable()) {
         return match_where_text_stands(s, compiled, look);
     }
     return match_each_line(s, compiled, &look);

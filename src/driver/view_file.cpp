@@ -38,7 +38,7 @@ void skip_to_start(viewer_state& s)
     // No line read can end past this one's end: its seek then moves within
     // what has been read.
     constexpr auto longest_line = static_cast<std::int64_t>(text::text_stream::max_line_chars + 1);
-    if (start <= longest_line || s.cur_file->always_goes_back()) {
+    if (start <= longest_line || s.cur_file->always_rereadable()) {
         (void)seek_file(s, start);
         return;
     }
@@ -75,7 +75,7 @@ void view_file(viewer_state& s, const char* name)
     skip_to_start(s);
     s.pos_stack.clear();
     s.line_number = 0;
-    s.told_cant_go_back = s.cur_file->told_why_it_cant_go_back();
+    s.told_cant_go_back = s.cur_file->told_why_not_rereadable();
 
     (void)dispatch_command(s, ' ', false);
     for (;;) {

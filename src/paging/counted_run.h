@@ -7,9 +7,9 @@
 // found again when the read stops, by reading back over the lines whose
 // positions the record can still hold, however long the read.
 //
-// Only lines that the input can read again are counted. When a pipe's copy
-// stops growing, the lines counted until then are found again in the copy
-// at once, and from there each line is recorded as it is read.
+// Only rereadable lines (see text/byte_source.h) are counted. When a pipe's
+// copy stops growing, the lines counted until then are found again in the
+// copy at once, and from there each line is recorded as it is read.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,7 @@ public:
     // is read, as read_line in line_reader.h records it.
     bool keep_counting()
     {
-        if (counting_ && !s_.cur_file->read_ahead_can_be_read_again()) {
+        if (counting_ && !s_.cur_file->read_ahead_rereadable()) {
             short_ = !record_the_count();
         }
         return counting_;

@@ -196,7 +196,7 @@ public:
         return true;
     }
 
-    bool always_goes_back() const override { return true; }
+    bool always_rereadable() const override { return true; }
 
     std::int64_t length_bytes() override
     {
@@ -303,12 +303,12 @@ public:
         return true;
     }
 
-    bool always_goes_back() const override
+    bool always_rereadable() const override
     {
         return false;
     }
 
-    std::int64_t read_again_before() const override
+    std::int64_t rereadable_before() const override
     {
         return spool_fd_ >= 0 ? kept_bytes_ : 0;
     }
@@ -332,7 +332,7 @@ public:
         return -1;
     }
 
-    bool told_why_it_cant_go_back() const override
+    bool told_why_not_rereadable() const override
     {
         return told_no_copy_;
     }

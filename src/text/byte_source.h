@@ -1,5 +1,8 @@
 // Where a text stream's bytes come from: a file, a spooled pipe, or (in tests)
 // memory.
+//
+// A byte read is rereadable when a seek back to it reads it again, now and
+// later: every byte of a file that seeks is, and of a pipe those in its copy.
 #pragma once
 
 #include <cstddef>
@@ -21,25 +24,26 @@ struct byte_source {
     // Moves the current offset to offset_bytes; false when refused (a
     // negative offset, or a source that can't go back).
     [[nodiscard]] virtual bool seek_to(std::int64_t offset_bytes) = 0;
-    // Whether seek_to is sure to go back to any offset read before, now and
-    // later: a spool that may yet fill up is not.
-    virtual bool always_goes_back() const = 0;
-    // The offset before which every byte read so far can be read again
-    // after a seek back, now and later: a spool's copy, which may stop
-    // growing, ends there. Any offset for a source that always goes back.
-    virtual std::int64_t read_again_before() const
+    // Whether every byte read is rereadable, whatever is read later: a
+    // spool that may yet fill up is not.
+    virtual bool always_rereadable() const = 0;
+    // The offset before which every byte read so far is rereadable: a
+    // spool's copy, which may stop growing, ends there. Any offset for a
+    // source that is always rereadable.
+    virtual std::int64_t rereadable_before() const
     {
-        return always_goes_back() ? std::numeric_limits<std::int64_t>::max() : 0;
+        return always_rereadable() ? std::numeric_limits<std::int64_t>::max() : 0;
     }
-    // A source of its own over the bytes before read_again_before(), as they
+    // A source of its own over the bytes before rereadable_before(), as they
     // are now, from offset 0: its reads and seeks leave this one where it
     // is. nullptr when there is none. It must not outlive this one.
     virtual std::unique_ptr<byte_source> copy_reader() const { return nullptr; }
     // The length in bytes, or -1 when it has none.
     virtual std::int64_t length_bytes() = 0;
-    // Whether it has said already, once and for all, why it can't go back
-    // (it keeps no copy): a move back it refuses needs no word of its own.
-    virtual bool told_why_it_cant_go_back() const { return false; }
+    // Whether it has said already, once and for all, why what it reads is
+    // not rereadable (it keeps no copy): a move back it refuses needs no
+    // word of its own.
+    virtual bool told_why_not_rereadable() const { return false; }
 };
 
 }  // namespace vesk::text

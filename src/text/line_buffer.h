@@ -60,11 +60,11 @@ public:
     // How many seeks there have been: what is known of the bytes holds only
     // until the next one.
     std::uint64_t seek_count() const { return seek_count_; }
-    bool always_goes_back() const { return source_->always_goes_back(); }
-    bool told_why_it_cant_go_back() const { return source_->told_why_it_cant_go_back(); }
+    bool always_rereadable() const { return source_->always_rereadable(); }
+    bool told_why_not_rereadable() const { return source_->told_why_not_rereadable(); }
     std::int64_t length_bytes() const { return source_->length_bytes(); }
-    // Whether every byte in the buffer can be read again after a seek back.
-    bool holds_only_what_can_be_read_again() const { return offset_of(end_) <= source_->read_again_before(); }
+    // Whether every byte in the buffer is rereadable (see byte_source.h).
+    bool holds_only_rereadable() const { return offset_of(end_) <= source_->rereadable_before(); }
     std::unique_ptr<byte_source> copy_reader() const { return source_->copy_reader(); }
 
     // line (a view into data()) up to its first NUL byte.

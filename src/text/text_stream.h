@@ -94,13 +94,14 @@ public:
     // in the buffer either.
     [[nodiscard]] bool seek(std::int64_t position);
     bool eof() const { return eof_; }
-    // Whether a seek is sure to go back to lines read before, now and later.
-    bool always_goes_back() const { return buffer_.always_goes_back(); }
-    bool told_why_it_cant_go_back() const { return buffer_.told_why_it_cant_go_back(); }
+    // Whether every line read is rereadable, whatever is read later: a seek
+    // back to it reads it again (see byte_source.h).
+    bool always_rereadable() const { return buffer_.always_rereadable(); }
+    bool told_why_not_rereadable() const { return buffer_.told_why_not_rereadable(); }
     std::int64_t length_bytes() const { return buffer_.length_bytes(); }
-    // Whether all the bytes read ahead can be read again after a seek back
-    // (where a pipe's copy has stopped, they may not be).
-    bool read_ahead_can_be_read_again() const { return buffer_.holds_only_what_can_be_read_again(); }
+    // Whether all the bytes read ahead are rereadable (where a pipe's copy
+    // has stopped, they may not be).
+    bool read_ahead_rereadable() const { return buffer_.holds_only_rereadable(); }
     // A source of its own over what the input's copy holds (see
     // byte_source::copy_reader).
     std::unique_ptr<byte_source> copy_reader() const { return buffer_.copy_reader(); }

@@ -235,7 +235,7 @@ TEST(input_file, spools_a_pipe_so_that_it_can_be_read_again)
     const std::vector<line_read> first = next_lines(s, 1000);
     ASSERT_EQ(first.size(), 1000u);
     EXPECT_EQ(first[999], numbered_line(999));
-    EXPECT_TRUE(s.read_ahead_can_be_read_again()) << "all it has read is in the copy";
+    EXPECT_TRUE(s.read_ahead_rereadable()) << "all it has read is in the copy";
 
     ASSERT_TRUE(s.seek(first[10].position));
     EXPECT_EQ(next_lines(s, 990), std::vector<line_read>(first.begin() + 10, first.end()));
@@ -314,7 +314,7 @@ TEST(input_file, without_a_spool_reads_forward_only)
                              + (dir.path / "miss?ing").string()
                              + ": No such file or directory: going back will not work\n";
     EXPECT_EQ(messages.err, told);
-    EXPECT_TRUE(s.told_why_it_cant_go_back());
+    EXPECT_TRUE(s.told_why_not_rereadable());
     EXPECT_EQ(next_lines(s, 3),
               (std::vector<line_read>{numbered_line(0), numbered_line(1), numbered_line(2)}));
     // Back among the lines still in the stream's buffer.
@@ -371,7 +371,7 @@ TEST(input_file, a_spool_that_stops_growing_keeps_what_it_holds)
         }
         const std::vector<line_read> lines = next_lines(s);
         // The copy, read apart from the stream, ends where it stopped.
-        const bool read_ahead_kept = s.read_ahead_can_be_read_again();
+        const bool read_ahead_kept = s.read_ahead_rereadable();
         std::string copied;
         if (const auto copy = s.copy_reader()) {
             char buf[1 << 16];

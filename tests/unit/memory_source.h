@@ -111,17 +111,17 @@ public:
         }
         const auto to = static_cast<std::size_t>(offset);
         const bool refused =
-            spooled ? to >= kept_bytes() && to < taken_ : !always_goes_back() && to < offset_;
+            spooled ? to >= kept_bytes() && to < taken_ : !always_rereadable() && to < offset_;
         if (refused) {
             return false;
         }
         offset_ = to;
         return true;
     }
-    bool always_goes_back() const override { return !spooled && offset_ < forward_only_from; }
-    std::int64_t read_again_before() const override
+    bool always_rereadable() const override { return !spooled && offset_ < forward_only_from; }
+    std::int64_t rereadable_before() const override
     {
-        return spooled ? static_cast<std::int64_t>(kept_bytes()) : byte_source::read_again_before();
+        return spooled ? static_cast<std::int64_t>(kept_bytes()) : byte_source::rereadable_before();
     }
     std::unique_ptr<text::byte_source> copy_reader() const override
     {
