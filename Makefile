@@ -2,7 +2,9 @@
 # `make test` builds and runs the whole suite twice, in the Release build and
 # in the ASan/UBSan build, then runs each fuzz target for a few seconds;
 # `make fuzz` runs each fuzz target for FUZZ_SECONDS (60); `make test-i386`
-# builds and runs the whole suite as a 32-bit x86 program; `make warnings`
+# builds and runs the whole suite as a 32-bit x86 program; `make test-cross`
+# (ARCH=arm64, armhf, ppc64el or s390x; all four by default) builds it for
+# another processor and runs it under qemu-user; `make warnings`
 # builds with g++ and clang++ at every build type, warnings as errors.
 # `make install` (PREFIX, DESTDIR) uses CMake's install rules. `make dist`
 # makes the source release, $(BUILD)/vesk-VERSION.tar.gz, and `make package`
@@ -43,12 +45,23 @@ VERSION := $(shell head -n 1 debian/changelog | cut -d ' ' -f 2 | tr -d '()')
 # same); the Debian package build-essential, dpkg-dev and debhelper; the
 # package test lintian too, and the fuzz targets clang with its libFuzzer
 # runtime (found by tools/deps --fuzz, not named here). The 32-bit build
-# takes the cross compiler and the i386 libraries.
+# takes the cross compiler and the i386 libraries; a build for another
+# processor its cross compiler, qemu-user and its libraries, multiarch beside
+# the host's or, for s390x, whose C library can't stand beside the host's,
+# unpacked into a folder of their own (tools/deps --sysroot).
 BUILD_DEPS   := cmake g++ make libpcre2-dev
 CHECK_DEPS   := libgtest-dev tmux man-db groff-base strace
 PACKAGE_DEPS := build-essential dpkg-dev debhelper
 TEST_DEPS    := lintian
 I386_DEPS    := g++-i686-linux-gnu libpcre2-dev:i386 libgtest-dev:i386
+CROSS_ARCHES := arm64 armhf ppc64el s390x
+ARCH         ?= $(CROSS_ARCHES)
+triple_arm64   := aarch64-linux-gnu
+triple_armhf   := arm-linux-gnueabihf
+triple_ppc64el := powerpc64le-linux-gnu
+triple_s390x   := s390x-linux-gnu
+SYSROOT_ARCHES := s390x
+SYSROOT_LIBS   := libc6 libgcc-s1 libstdc++6 libpcre2-8-0
 # And those the benchmark compares with or measures by (GNU time for the
 # peak memory of wc, ripgrep beside grep for the search).
 BENCH_DEPS   := time ripgrep
@@ -56,7 +69,7 @@ BENCH_DEPS   := time ripgrep
 GUARD_DEPS   := valgrind
 
 .PHONY: all deps deps-package deps-test deps-i386 build build-tests build-asan build-fuzz run test fuzz \
-        test-i386 warnings bench-deps bench guard anomaly install dist package \
+        test-i386 test-cross deps-cross warnings bench-deps bench guard anomaly install dist package \
         check-dist check-package clean
 
 all: build
@@ -117,6 +130,22 @@ test-i386: deps-i386 $(I386_BUILD)/CMakeCache.txt
 	cmake --build $(I386_BUILD) -j $(JOBS)
 	cd $(I386_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite built for each ARCH by its cross compiler and run under
+# qemu-user, with the generic byte scans; the end-to-end suite by the native
+# build's driver (see tools/test-cross).
+deps-cross:
+	@sh tools/deps dpkg-dev qemu-user $(foreach a,$(ARCH),g++-$(triple_$(a)) \
+	    $(if $(filter $(a),$(SYSROOT_ARCHES)),,--libraries=$(a) libstdc++6:$(a)))
+	@$(foreach a,$(filter $(ARCH),$(SYSROOT_ARCHES)),sh tools/deps --sysroot=build-sysroot/$(a) \
+	    --libraries=$(a) $(SYSROOT_LIBS:%=%:$(a)) &&) true
+
+test-cross: build-tests deps-cross
+	@set -e; for arch in $(ARCH); do \
+	    [ -f build-$$arch/CMakeCache.txt ] || cmake --preset $$arch >/dev/null; \
+	    cmake --build build-$$arch -j $(JOBS); \
+	    bash tools/test-cross build-$$arch $(BUILD) $(JOBS); \
+	done
+
 # The program and its tests built with g++ and with clang++ at every build
 # type, each warning an error; one build folder each under $(WARNINGS_BUILD).
 warnings: deps-test
@@ -168,4 +197,5 @@ check-package: deps-test dist
 	bash tests/package/reproducible_test.sh $(BUILD)/vesk-$(VERSION).tar.gz $(BUILD)/check-package $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(I386_BUILD) $(WARNINGS_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(I386_BUILD) $(WARNINGS_BUILD) \
+	    $(CROSS_ARCHES:%=build-%) build-sysroot

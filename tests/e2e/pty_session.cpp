@@ -214,6 +214,31 @@ std::string scratch_dir::write(const std::string& name, std::string_view bytes) 
     return file;
 }
 
+std::string pager_program()
+{
+    const char* program = std::getenv("VESK_E2E_PROGRAM");
+    return program && *program ? program : VESK_BINARY;
+}
+
+std::vector<std::string> pager_emulator()
+{
+    std::vector<std::string> words;
+    std::istringstream command(std::getenv("VESK_E2E_EMULATOR") ? std::getenv("VESK_E2E_EMULATOR") : "");
+    for (std::string word; command >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string pager_command()
+{
+    std::string line;
+    for (const std::string& word : pager_emulator()) {
+        line += word + " ";
+    }
+    return line + pager_program();
+}
+
 std::string scratch_dir::hole(const std::string& name, std::int64_t bytes) const
 {
     const std::string file = write(name, "");
@@ -228,7 +253,7 @@ std::string scratch_dir::copy_program() const
     namespace fs = std::filesystem;
     const std::string copy = path("vesk");
     std::error_code error;
-    fs::copy_file(VESK_BINARY, copy, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(pager_program(), copy, fs::copy_options::overwrite_existing, error);
     if (!error) {
         fs::permissions(copy,
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
@@ -236,7 +261,7 @@ std::string scratch_dir::copy_program() const
                         error);
     }
     if (error) {
-        ADD_FAILURE() << "can't copy " << VESK_BINARY << " to " << copy << ": " << error.message();
+        ADD_FAILURE() << "can't copy " << pager_program() << " to " << copy << ": " << error.message();
     }
     return copy;
 }
@@ -286,7 +311,8 @@ pty_session::pty_session(session_options options)
     }
 
     // Everything the child needs is made before the fork.
-    std::vector<std::string> args = {options.program};
+    std::vector<std::string> args = pager_emulator();
+    args.push_back(options.program);
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=xterm"};
     // The sanitizer build's settings reach the program under test.

@@ -18,12 +18,20 @@
 
 namespace vesk::e2e {
 
+// The pager the tests run: this build's, or the one VESK_E2E_PROGRAM names
+// (a build for another processor), started through the command that
+// VESK_E2E_EMULATOR gives, words split at spaces (qemu-aarch64 -L /), if set.
+std::string pager_program();
+std::vector<std::string> pager_emulator();
+// The two as a shell's command line.
+std::string pager_command();
+
 // Where the program's standard input comes from.
 enum class input_kind { pipe, file, terminal };
 
 struct session_options {
     // The program to run; a copy of it may stand elsewhere (see copy_program).
-    std::string program = VESK_BINARY;
+    std::string program = pager_program();
     std::vector<std::string> args;  // after the program's name
     input_kind input = input_kind::pipe;
     std::string input_path;  // the file for input_kind::file

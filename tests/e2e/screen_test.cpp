@@ -142,7 +142,7 @@ TEST(screen, shows_the_page_the_status_line_and_the_command_box)
     }
     scratch_dir dir;
     const std::string text = dir.write("thousand.txt", numbered_lines(0, 1000));  // 10000 bytes
-    tmux_screen tmux(dir, std::string("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ") + VESK_BINARY + " " + text
+    tmux_screen tmux(dir, std::string("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ") + pager_command() + " " + text
                               + "; echo \"vesk ended with $?\"");
     ASSERT_TRUE(tmux.started());
 
@@ -199,7 +199,7 @@ TEST(screen, an_entry_shows_what_it_holds)
         SCOPED_TRACE(c.what);
         scratch_dir dir;
         const std::string text = dir.write("hundred.txt", numbered_lines(0, 100));
-        tmux_screen tmux(dir, std::string("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ") + VESK_BINARY + " " + text);
+        tmux_screen tmux(dir, std::string("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ") + pager_command() + " " + text);
         ASSERT_TRUE(tmux.started());
         ASSERT_TRUE(tmux.wait_for_rows({prompt_row("21.0", 22)}));
         ASSERT_TRUE(tmux.send_keys("/"));

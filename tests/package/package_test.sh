@@ -8,12 +8,15 @@
 # hardened program that works once unpacked, and lintian --pedantic finds no
 # error or warning. (tests/package/alternatives_test.sh installs it.)
 # Nothing here builds in BUILD_DIR, which the other tests run from.
-# Usage: package_test.sh BUILD_DIR VERSION SOURCE_DIR BUILD_TYPE DEBIAN
+# Usage: package_test.sh BUILD_DIR VERSION SOURCE_DIR BUILD_TYPE DEBIAN [EMULATOR...]
 # DEBIAN is "yes", or why the Debian package is not built here; then, as
 # without the Debian tools, the test ends as skipped (status 77) once the
-# install is checked.
+# install is checked. EMULATOR is the command that runs the build's
+# programs, for a build for another processor (qemu-aarch64 -L /).
 set -u
 build=$1 version=$2 source=$3 build_type=$4 debian=$5
+shift 5
+emulator=("$@")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -28,7 +31,7 @@ check_usage() {
         return
     fi
     local status=0
-    "$program" -x </dev/null >"$tmp/usage.out" 2>"$tmp/usage.err" || status=$?
+    "${emulator[@]}" "$program" -x </dev/null >"$tmp/usage.out" 2>"$tmp/usage.err" || status=$?
     [ "$status" -eq 1 ] || fail "$where: vesk -x exits with $status, not 1"
     grep -q "^Useage: vesk " "$tmp/usage.err" || fail "$where: no usage text: $(cat "$tmp/usage.err")"
     head -n 1 "$tmp/usage.err" | grep -qF "$version" || fail "$where: the banner line does not name $version"
