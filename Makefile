@@ -8,8 +8,9 @@
 # builds with g++ and clang++ at every build type, warnings as errors.
 # `make install` (PREFIX, DESTDIR) uses CMake's install rules. `make dist`
 # makes the source release, $(BUILD)/vesk-VERSION.tar.gz, and `make package`
-# builds the Debian package from it through debian/, into $(BUILD) (the
-# tests run in it unless DEB_BUILD_OPTIONS=nocheck); `make check-dist` and
+# builds the Debian package from it (as vesk_VERSION.orig.tar.gz) and
+# debian/, into $(BUILD) (the tests run in it unless
+# DEB_BUILD_OPTIONS=nocheck); `make check-dist` and
 # `make check-package` are CI's checks of both. `make bench` builds a
 # Release vesk of its own and times it against wc -l, a bare read() loop,
 # grep and ripgrep (REPS=5, SIZE_MB=1024; see bench/run and
@@ -34,8 +35,8 @@ FUZZ_SECONDS ?= 60
 WARNINGS_BUILD ?= build-warnings
 BUILD_TYPES ?= Debug Release RelWithDebInfo MinSizeRel None
 
-# The version, the changelog's newest.
-VERSION := $(shell head -n 1 debian/changelog | cut -d ' ' -f 2 | tr -d '()')
+# The version, as CMake reads it (the newest entry of doc/changelog).
+VERSION := $(word 1,$(shell cmake -P cmake/version.cmake))
 
 # Debian packages each target needs (see tools/deps; as root it installs what
 # is missing, otherwise it prints the apt-get line). Building and running need
@@ -188,8 +189,9 @@ package: deps-package dist
 	sh tools/package $(BUILD)/vesk-$(VERSION).tar.gz $(BUILD) -j$(JOBS)
 
 # The release checks CI runs: the tarball, reproducible and complete, builds
-# and passes its tests; the package built twice, by root and by nobody, gives
-# the same bytes, and lintian passes it.
+# and passes its tests; the package built twice, by root from the release and
+# by nobody from the source package that made, gives the same bytes, and
+# lintian passes it.
 check-dist: deps-test
 	bash tests/package/dist_test.sh $(BUILD)/check-dist $(JOBS)
 

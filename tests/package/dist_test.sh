@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The source release. make dist gives the same bytes twice and a different
 # time with another SOURCE_DATE_EPOCH; the tarball holds the repository's
-# files (git ls-files) and nothing else, under vesk-VERSION/; and unpacked, it
+# files (git ls-files) but debian/ and nothing else, under vesk-VERSION/; and
+# unpacked, it
 # configures, builds and passes its own test suite with CMake alone.
 # Usage: dist_test.sh OUTDIR [JOBS]
 set -u
@@ -22,7 +23,7 @@ TZ=UTC tar -tvzf "$later" | grep -qv ' 2023-11-14 ' && fail "not every file has 
 name=$(basename "$first" .tar.gz)
 tar -tzf "$first" | sed "s|^$name/||" >"$out/listed"
 if git -C "$source" rev-parse --show-toplevel >/dev/null 2>&1; then
-    git -C "$source" ls-files | LC_ALL=C sort | diff - "$out/listed" >"$out/diff" ||
+    git -C "$source" ls-files | grep -v '^debian/' | LC_ALL=C sort | diff - "$out/listed" >"$out/diff" ||
         fail "the tarball's files are not the repository's: $(cat "$out/diff")"
 fi
 tar -tzf "$first" | grep -v "^$name/" && fail "members outside $name/"

@@ -66,7 +66,7 @@ stage=$tmp/stage/opt/vesk
 if DESTDIR="$tmp/stage" cmake --install "$build" --prefix /opt/vesk >"$tmp/install.log" 2>&1; then
     check_usage "DESTDIR install" "$stage/bin/vesk"
     check_gzipped "DESTDIR install" "$stage/share/man/man1/vesk.1.gz" "$source/doc/vesk.1"
-    check_gzipped "DESTDIR install" "$stage/share/doc/vesk/changelog.gz" "$source/debian/changelog"
+    check_gzipped "DESTDIR install" "$stage/share/doc/vesk/changelog.gz" "$source/doc/changelog"
     cmp -s "$stage/share/doc/vesk/copyright" "$source/LICENSE" || fail "DESTDIR install: share/doc/vesk/copyright is not the LICENSE"
     [ -e /opt/vesk/bin/vesk ] && fail "DESTDIR install: something was installed outside the staging root"
     [ "$build_type" = Release ] && [ -x "$stage/bin/vesk" ] && check_hardened "DESTDIR install" "$stage/bin/vesk"
@@ -95,8 +95,9 @@ fi
 # The Debian package, from a source release, without running the tests in
 # it (this suite is what they are).
 arch=$(dpkg --print-architecture)
-deb=$tmp/pkg/vesk_${version}_${arch}.deb
-changes=$tmp/pkg/vesk_${version}_${arch}.changes
+debian_version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+deb=$tmp/pkg/vesk_${debian_version}_${arch}.deb
+changes=$tmp/pkg/vesk_${debian_version}_${arch}.changes
 if ! tarball=$(sh "$source/tools/dist" "$tmp/dist" 2>"$tmp/dist.log"); then
     fail "make dist: $(cat "$tmp/dist.log")"
 elif ! DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS-}" \
@@ -106,7 +107,9 @@ elif [ ! -f "$deb" ]; then
     fail "no $(basename "$deb"); the build made: $(cd "$tmp/pkg" && ls)"
 else
     [ "$(dpkg-deb -f "$deb" Package)" = vesk ] || fail "the package is not named vesk"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+    [ "${debian_version%-*}" = "$version" ] || fail "debian/changelog's version $debian_version is not $version-N"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$debian_version" ] || fail "the package's version is not $debian_version"
+    [ "$(dpkg-deb -f "$deb" Multi-Arch)" = foreign ] || fail "the package is not Multi-Arch: foreign"
     # Each library once, the matcher's and the C library's among them.
     depends=$(dpkg-deb -f "$deb" Depends)
     names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
@@ -127,14 +130,16 @@ else
     [ -e "$tmp/root/usr/share/man/man1/vesk.1" ] && fail "the package holds an uncompressed manual page"
     LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' ||
         fail "the packaged manual page does not render"
-    # The changelog's newest entry is this version, signed by the maintainer.
-    check_gzipped "unpacked package" "$doc/changelog.gz" "$source/debian/changelog"
-    if [ -f "$doc/changelog.gz" ]; then
-        gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^vesk ($version) " ||
-            fail "the changelog's first entry is not version $version"
+    # The upstream changelog, and Debian's, whose newest entry is this
+    # version, signed by the maintainer.
+    check_gzipped "unpacked package" "$doc/changelog.gz" "$source/doc/changelog"
+    check_gzipped "unpacked package" "$doc/changelog.Debian.gz" "$source/debian/changelog"
+    if [ -f "$doc/changelog.Debian.gz" ]; then
+        gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^vesk ($debian_version) " ||
+            fail "the Debian changelog's first entry is not version $debian_version"
         maintainer=$(dpkg-deb -f "$deb" Maintainer)
-        gzip -dc "$doc/changelog.gz" | grep -m 1 '^ -- ' | grep -qF -- " -- $maintainer  " ||
-            fail "the changelog's newest entry is not signed by the maintainer, $maintainer"
+        gzip -dc "$doc/changelog.Debian.gz" | grep -m 1 '^ -- ' | grep -qF -- " -- $maintainer  " ||
+            fail "the Debian changelog's newest entry is not signed by the maintainer, $maintainer"
     fi
 
     # lintian's verdict on the whole upload: no error and no warning.
