@@ -44,16 +44,17 @@ VERSION := $(word 1,$(shell cmake -P cmake/version.cmake))
 # screen test, strace for the faults it injects, man and groff for the
 # manual page (the Debian package's Build-Depends in debian/control name the
 # same); the Debian package build-essential, dpkg-dev and debhelper; the
-# package test lintian too, and the fuzz targets clang with its libFuzzer
-# runtime (found by tools/deps --fuzz, not named here). The 32-bit build
-# takes the cross compiler and the i386 libraries; a build for another
-# processor its cross compiler, qemu-user and its libraries, multiarch beside
-# the host's or, for s390x, whose C library can't stand beside the host's,
-# unpacked into a folder of their own (tools/deps --sysroot).
+# package checks lintian and autopkgtest too, and the fuzz targets clang with
+# its libFuzzer runtime (found by tools/deps --fuzz, not named here). The
+# 32-bit build takes the cross compiler and the i386 libraries; a build for
+# another processor its cross compiler, qemu-user and its libraries,
+# multiarch beside the host's or, for s390x, whose C library can't stand
+# beside the host's, unpacked into a folder of their own (tools/deps
+# --sysroot).
 BUILD_DEPS   := cmake g++ make libpcre2-dev
 CHECK_DEPS   := libgtest-dev tmux man-db groff-base strace
 PACKAGE_DEPS := build-essential dpkg-dev debhelper
-TEST_DEPS    := lintian
+TEST_DEPS    := lintian autopkgtest
 I386_DEPS    := g++-i686-linux-gnu libpcre2-dev:i386 libgtest-dev:i386
 CROSS_ARCHES := arm64 armhf ppc64el s390x
 ARCH         ?= $(CROSS_ARCHES)

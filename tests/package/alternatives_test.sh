@@ -11,14 +11,7 @@ deb=$1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: installing a package takes root"
-    exit 77
-fi
-if dpkg-query -W -f='${Status}\n' vesk 2>/dev/null | grep -q 'install ok installed'; then
-    echo "skipped: vesk is installed already; remove it first"
-    exit 77
-fi
+. "$(dirname "$0")/installable.sh"
 
 display() { update-alternatives --display pager 2>&1; }
 offered() { grep -qx '/usr/bin/vesk - priority [0-9]*' <<<"$1"; }
