@@ -39,23 +39,23 @@ BUILD_TYPES ?= Debug Release RelWithDebInfo MinSizeRel None
 VERSION := $(word 1,$(shell cmake -P cmake/version.cmake))
 
 # Debian packages each target needs (see tools/deps; as root it installs what
-# is missing, otherwise it prints the apt-get line). Building and running need
-# a C++20 compiler, CMake and PCRE2; the tests GoogleTest, tmux for the
-# screen test, strace for the faults it injects, man and groff for the
-# manual page (the Debian package's Build-Depends in debian/control name the
-# same); the Debian package build-essential, dpkg-dev and debhelper; the
-# package checks lintian and autopkgtest too, and the fuzz targets clang with
-# its libFuzzer runtime (found by tools/deps --fuzz, not named here). The
-# 32-bit build takes the cross compiler and the i386 libraries; a build for
-# another processor its cross compiler, qemu-user and its libraries,
-# multiarch beside the host's or, for s390x, whose C library can't stand
-# beside the host's, unpacked into a folder of their own (tools/deps
-# --sysroot).
-BUILD_DEPS   := cmake g++ make libpcre2-dev
-CHECK_DEPS   := libgtest-dev tmux man-db groff-base strace
+# is missing, otherwise it prints the apt-get line). Building and running
+# need a C++20 compiler, make and the Build-Depends of debian/control that a
+# build without its tests takes (CMake, PCRE2); the tests the others too
+# (GoogleTest, tmux for the screen test, strace for the faults it injects,
+# man and groff for the manual page); the Debian package build-essential,
+# dpkg-dev and debhelper; the package checks lintian and autopkgtest too, and
+# the fuzz targets clang with its libFuzzer runtime (found by tools/deps
+# --fuzz, not named here). The 32-bit build takes the cross compiler and the
+# i386 builds of the Build-Depends' libraries; a build for another processor
+# its cross compiler, qemu-user and its libraries, multiarch beside the
+# host's or, for s390x, whose C library can't stand beside the host's,
+# unpacked into a folder of their own (tools/deps --sysroot).
+BUILD_DEPS   := g++ make --build-depends=nocheck
+CHECK_DEPS   := --build-depends
 PACKAGE_DEPS := build-essential dpkg-dev debhelper
 TEST_DEPS    := lintian autopkgtest
-I386_DEPS    := g++-i686-linux-gnu libpcre2-dev:i386 libgtest-dev:i386
+I386_DEPS    := g++-i686-linux-gnu --libraries=i386
 CROSS_ARCHES := arm64 armhf ppc64el s390x
 ARCH         ?= $(CROSS_ARCHES)
 triple_arm64   := aarch64-linux-gnu
