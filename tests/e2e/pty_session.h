@@ -98,8 +98,9 @@ public:
     pty_session(const pty_session&) = delete;
     pty_session& operator=(const pty_session&) = delete;
 
-    // Every wait gives up after this long and fails with what was seen.
-    std::chrono::milliseconds time_limit{10000};
+    // Every wait gives up after this long and fails with what was seen: 10 s,
+    // or 40 s under an emulator, which runs the pager many times slower.
+    std::chrono::milliseconds time_limit{pager_emulator().empty() ? 10000 : 40000};
 
     // Writes bytes to the terminal in one write: several keys typed at once.
     void send(std::string_view bytes);
