@@ -83,9 +83,15 @@ def verdicts(names, counts, allowed):
     """The table's rows, and whether every case passed."""
     rows, passed = [], True
     for name, (before, after) in zip(names, counts):
-        if before is None or after is None:
-            rows.append((name, "-" if before is None else f"{before:.1f}",
-                         "-" if after is None else f"{after:.1f}", "", "not compared"))
+        if after is None:
+            # The change lost a case it could count before: that fails, as a
+            # case that can't be counted proves nothing about its speed.
+            rows.append((name, "-" if before is None else f"{before:.1f}", "-", "",
+                         "NOT COUNTED (after)"))
+            passed = False
+            continue
+        if before is None:
+            rows.append((name, "-", f"{after:.1f}", "", "new: not compared"))
             continue
         change = (after / before - 1) * 100
         verdict = "ok"
