@@ -5,7 +5,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -16,11 +15,14 @@
 namespace vesk::text {
 namespace {
 
-// The text with each gap shown as "_", which no text here holds.
+// The text with each gap shown as "_", and a "_" of its own as "\\_", so
+// that a row can't take the one for the other.
 std::string shown(const required_text& text)
 {
-    std::string s(text.text());
-    std::replace(s.begin(), s.end(), text_finder::any_byte, '_');
+    std::string s;
+    for (const char c : text.text()) {
+        s += c == text_finder::any_byte ? "_" : c == '_' ? "\\_" : std::string(1, c);
+    }
     return s;
 }
 
@@ -36,7 +38,7 @@ TEST(required_text_of, takes_the_longest_plain_run_of_the_outermost_sequence)
         {"checksum mismatch", "checksum mismatch"},
         {"a\\.b\\[c\\]\\\\", "a.b[c]\\"},
         {"key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-",
-         "key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:_-"},
+         "key=value, \"x\"/y <z> #1 @2 %3 &4 !5 ~6 `7' ;:\\_-"},
         {"^2024-\\S+ FATAL", " FATAL"},
         {"token=[A-Z]{2}-[0-9]{5}-[A-Z]{2}", "token=__-_____-"},  // "_" a gap
         {"MARKER-[0-9a-f]{4}-uni", "MARKER-____-uni"},
