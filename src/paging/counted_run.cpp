@@ -14,28 +14,15 @@ void counted_run::fill_record()
     // A file cut since its lines were counted no longer holds them all.
     const std::int64_t length = s_.cur_file->length_bytes();
     if (length >= 0 && length <= newest_) {
-        count_again();
+        s_.line_number -= static_cast<std::int64_t>(count_again(*s_.cur_file));
         return;
     }
-    // A replay from a compression leaves the entries below as they were,
-    // for the compressions after it to drop: should it come short, the
-    // lines are pushed again from the start, on the record as it was.
-    const bool from_start = pushes_.replay_point().from_start;
-    std::unique_ptr<position_stack> found;
-    if (!from_start) {
-        found = std::make_unique<position_stack>(s_.pos_stack);
-    }
-    const std::uint64_t short_by = replay(*s_.cur_file);
+    const std::uint64_t short_by = read_back(*s_.cur_file);
     if (short_by == 0) {
         if (status_ == text::read_status::end_of_file) {
             // Meets the end again, and reads on should the input have grown.
             skip_lines(s_, [](std::int64_t) { return true; });
         }
-        return;
-    }
-    if (!from_start) {
-        s_.pos_stack = *found;
-        count_again();
         return;
     }
     came_short(short_by, s_.cur_file->tell());
@@ -55,15 +42,32 @@ bool counted_run::record_the_count()
         return true;
     }
     text::text_stream copy_stream(std::move(copy));
-    const bool from_start = pushes_.replay_point().from_start;
-    const std::uint64_t short_by = replay(copy_stream);
-    if (short_by == 0 || !from_start) {
+    const std::uint64_t short_by = read_back(copy_stream);
+    if (short_by == 0) {
         return true;
     }
     // The stream goes back to the end of the last line the copy gave, and
     // reads on from there.
     came_short(short_by, copy_stream.tell());
     return false;
+}
+
+std::uint64_t counted_run::read_back(text::text_stream& stream)
+{
+    // A replay from a compression leaves the entries below as they were,
+    // for the compressions after it to drop: should it come short, the
+    // lines are pushed again from the start, on the record as it was.
+    const bool from_start = pushes_.replay_point().from_start;
+    std::unique_ptr<position_stack> found;
+    if (!from_start) {
+        found = std::make_unique<position_stack>(s_.pos_stack);
+    }
+    const std::uint64_t short_by = replay(stream);
+    if (short_by == 0 || from_start) {
+        return short_by;
+    }
+    s_.pos_stack = *found;
+    return count_again(stream);
 }
 
 std::uint64_t counted_run::replay(text::text_stream& stream)
@@ -97,21 +101,20 @@ void counted_run::came_short(std::uint64_t short_by, std::int64_t read_to)
     }
 }
 
-void counted_run::count_again()
+std::uint64_t counted_run::count_again(text::text_stream& stream)
 {
     // The record is still as the run found it: the lines are pushed one by
-    // one from where it began, as far as they go now, and only they count.
-    if (!s_.cur_file->seek(start_)) {
+    // one from where it began, as far as they go now.
+    if (!stream.seek(start_)) {
         (void)s_.pos_stack.push(newest_);
-        return;
+        return 0;
     }
-    s_.line_number -= static_cast<std::int64_t>(pushes_.pushes());
     std::uint64_t lines = pushes_.pushes();
-    (void)s_.cur_file->skip_lines([&](std::int64_t position) {
-        ++s_.line_number;
+    (void)stream.skip_lines([&](std::int64_t position) {
         (void)s_.pos_stack.push(position);
         return --lines > 0;
     });
+    return lines;
 }
 
 }  // namespace vesk

@@ -107,21 +107,27 @@ public:
 private:
     // Fills the record for the lines counted so far from the input's copy,
     // which holds them all, and records each line from here on. False when
-    // a read of the copy failed first: the record and line_number hold the
-    // lines before it, and cur_file has gone back to the end of the last.
+    // the read back came short (see read_back), a read of the copy failing:
+    // the record and line_number hold the lines read back, and cur_file has
+    // gone back to the end of the last.
     bool record_the_count();
     // Pushes the lines counted, from the replay point on, read again from
     // stream; how many it came short by (a read failing, a file cut). When
     // going back is refused, the newest line is pushed: it at least is
     // where it was.
     std::uint64_t replay(text::text_stream& stream);
-    // After a replay from the start that came short_by lines, stream read
-    // to read_to: only the lines pushed count, and cur_file reads on from
-    // read_to.
+    // Replays the lines counted from stream; should a replay from a
+    // compression come short, the record goes back to as it was and the
+    // lines are pushed again from where the run began (see count_again).
+    // How many lines it came short by in the end.
+    std::uint64_t read_back(text::text_stream& stream);
+    // After a read back that came short_by lines, stream read to read_to:
+    // only the lines pushed count, and cur_file reads on from read_to.
     void came_short(std::uint64_t short_by, std::int64_t read_to);
-    // The record and the count for the lines from start_ that the input
-    // holds now, none beyond those counted.
-    void count_again();
+    // Pushes the lines counted, read again one by one from where the run
+    // began in stream, as far as it holds them now; how many it came short
+    // by. When going back is refused, the newest line is pushed.
+    std::uint64_t count_again(text::text_stream& stream);
 
     viewer_state& s_;
     std::int64_t start_;  // where the run began

@@ -1,7 +1,8 @@
 // Bytes in memory as the input of a text stream, for the unit tests and the
 // fuzz targets, with the faults a real input has: reads that hand out less
 // than asked, reads that fail, an input that stops going back, and waits
-// that a key ends; and one spooled as a pipe is, whose copy may stop.
+// that a key ends; and one spooled as a pipe is, whose copy may stop, and
+// whose copy's reader may fail.
 #pragma once
 
 #include <algorithm>
@@ -53,6 +54,8 @@ public:
     // that goes on from inside the copy fails there.
     bool spooled = false;
     std::size_t copy_stops_at = SIZE_MAX;
+    // The fail_after of each reader of the copy (see copy_reader).
+    std::size_t copy_fail_after = SIZE_MAX;
 
     text::result<std::size_t> read_bytes(char* dst, std::size_t size) override
     {
@@ -125,7 +128,12 @@ public:
     }
     std::unique_ptr<text::byte_source> copy_reader() const override
     {
-        return spooled ? std::make_unique<memory_source>(bytes.substr(0, kept_bytes())) : nullptr;
+        if (!spooled) {
+            return nullptr;
+        }
+        auto copy = std::make_unique<memory_source>(bytes.substr(0, kept_bytes()));
+        copy->fail_after = copy_fail_after;
+        return copy;
     }
     std::int64_t length_bytes() override { return spooled ? -1 : static_cast<std::int64_t>(bytes.size()); }
 

@@ -389,11 +389,13 @@ TEST(run_to_end, going_back_refused_at_the_end_keeps_the_count_and_the_newest_li
     EXPECT_EQ(v.s.pos_stack.newest(), std::int64_t{100} * (count - 1));
 }
 
-// A read back that fails (the file's, or a pipe's copy's) leaves no false
-// record: the count and the record are those of the lines read back before
-// it, as reading each of them would leave them, and the input reads on from
-// the line after the last. A run over many compressions reads back from
-// where it began instead, on the record as it was.
+// A read back that fails (the file's, or a pipe's copy's, also where the
+// copy stops growing and the lines counted are read back from it at once)
+// leaves no false record: the count and the record are those of the lines
+// read back before it, as reading each of them would leave them, and the
+// input reads on from the line after the last. A run over many
+// compressions reads back from where it began instead, on the record as it
+// was.
 TEST(run_to_end, a_read_back_that_fails_leaves_the_lines_read_back)
 {
     struct case_ {
@@ -402,6 +404,8 @@ TEST(run_to_end, a_read_back_that_fails_leaves_the_lines_read_back)
         bool pipe;
         std::size_t read_back;  // bytes read back before the failing read
         int lines_left;  // that the record ends with
+        // Where a pipe's copy stops: the read back that fails is the copy's.
+        std::size_t copy_stops_at = SIZE_MAX;
     };
     const case_ cases[] = {
         {"the first read back", 20000, 0, false, 0, 0},
@@ -410,6 +414,8 @@ TEST(run_to_end, a_read_back_that_fails_leaves_the_lines_read_back)
         {"midway in a line", 20000, 0, false, 5050, 50},
         {"a pipe's copy, midway", 20000, 0, true, 7000, 70},
         {"many compressions", 60000, 0, false, 5000, 60000},
+        {"a pipe's copy that stops, midway", 20000, 0, true, 5000, 50, 20000 * 100 / 2},
+        {"a pipe's copy that stops, many compressions", 200000, 0, true, 5000, 200000, 200000 * 100 / 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,10 +424,15 @@ TEST(run_to_end, a_read_back_that_fails_leaves_the_lines_read_back)
         polled_viewer reading(text.substr(0, std::size_t{100} * static_cast<std::size_t>(c.lines_left)), 0,
                               0);
         v.source->spooled = c.pipe;
+        v.source->copy_stops_at = c.copy_stops_at;
         for (int i = 0; i < c.lines_before; ++i) {
             ASSERT_TRUE(read_line(v.s, true));
         }
-        v.source->fail_after = text.size() + c.read_back;
+        if (c.copy_stops_at == SIZE_MAX) {
+            v.source->fail_after = text.size() + c.read_back;
+        } else {
+            v.source->copy_fail_after = c.read_back;
+        }
         EXPECT_FALSE(dispatch_command(v.s, 'e', false));
         while (read_line(reading.s, true)) {
         }
