@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/output.h"
 #include "platform/process_end.h"
@@ -28,7 +30,8 @@ static_assert(sizeof(off_t) == 8, "off_t is not 64 bits wide: build with -D_FILE
 namespace vesk::platform {
 namespace {
 
-// The messages about one input, each written once at most.
+// The messages about one input, each written once at most, shared by every
+// source that reads it.
 class input_notices {
 public:
     input_notices(const char* name, const input_seams& seams)
@@ -162,9 +165,15 @@ bool may_keep_waiting(int fd, const struct stat& st)
 // read.
 class file_source final : public text::byte_source {
 public:
-    // st is fd's status, as the caller found it.
-    file_source(int fd, const struct stat& st, bool owns_fd, const char* name, const input_seams& seams)
-        : fd_(fd), owns_fd_(owns_fd), waits_(may_keep_waiting(fd, st)), seams_(seams), notices_(name, seams)
+    // st is fd's status, as the caller found it; its failed reads are told
+    // through notices.
+    file_source(int fd, const struct stat& st, bool owns_fd, std::shared_ptr<input_notices> notices,
+                const input_seams& seams)
+        : fd_(fd),
+          owns_fd_(owns_fd),
+          waits_(may_keep_waiting(fd, st)),
+          seams_(seams),
+          notices_(std::move(notices))
     {}
     ~file_source() override
     {
@@ -182,7 +191,7 @@ public:
         }
         result<std::size_t> got = read_at(fd_, dst, size, offset_bytes_);
         if (!got) {
-            notices_.read_failed(got.error());
+            notices_->read_failed(got.error());
         }
         return got;
     }
@@ -212,7 +221,7 @@ private:
     bool owns_fd_;
     bool waits_;
     input_seams seams_;
-    input_notices notices_;
+    std::shared_ptr<input_notices> notices_;
     std::int64_t offset_bytes_ = 0;
 };
 
@@ -235,11 +244,10 @@ public:
           owns_fd_(owns_fd),
           spool_fd_(spool.fd),
           left_name_(std::move(spool.left_name)),
-          name_(options.name),
           own_space_(spool_fd_),
           bound_(options.space ? *options.space : own_space_),
           seams_(options.seams),
-          notices_(options.name, options.seams)
+          notices_(std::make_shared<input_notices>(options.name, options.seams))
     {
 #ifdef F_SETPIPE_SZ
         // A pipe hands out at most what it holds per read; a larger one
@@ -276,7 +284,7 @@ public:
             return read_spool(dst, size);
         }
         if (offset_bytes_ < taken_bytes_) {
-            notices_.past_what_is_kept(kept_bytes_);
+            notices_->past_what_is_kept(kept_bytes_);
             return failure{ESPIPE, "read"};
         }
         result<std::size_t> got = take(dst, size);
@@ -294,7 +302,7 @@ public:
         }
         offset_bytes_ = offset_bytes;
         if (offset_bytes_ < kept_bytes_ && taken_bytes_ > kept_bytes_) {
-            notices_.paged_only_to(kept_bytes_);
+            notices_->paged_only_to(kept_bytes_);
         }
         // A failure or the end met on the way is met again by the next read.
         if (offset_bytes_ > taken_bytes_) {
@@ -314,7 +322,7 @@ public:
     }
 
     // The spool file read as a file, which ends where the copy does; its
-    // failures are told as the spool's own reads of it are.
+    // failures are told with the spool's own, each once.
     std::unique_ptr<text::byte_source> copy_reader() const override
     {
         struct stat st;
@@ -324,7 +332,7 @@ public:
         input_seams seams;
         seams.out = seams_.out;
         seams.cs = seams_.cs;
-        return std::make_unique<file_source>(spool_fd_, st, false, name_, seams);
+        return std::make_unique<file_source>(spool_fd_, st, false, notices_, seams);
     }
 
     std::int64_t length_bytes() override
@@ -340,7 +348,7 @@ public:
     // Says, once, that no copy could be made in dir, and why.
     void tell_no_copy(const std::string& dir, int error)
     {
-        notices_.no_copy(dir, error);
+        notices_->no_copy(dir, error);
         told_no_copy_ = true;
     }
 
@@ -355,7 +363,7 @@ private:
         }
         result<std::size_t> got = read_at(spool_fd_, dst, size, offset_bytes_);
         if (!got) {
-            notices_.read_failed(got.error());
+            notices_->read_failed(got.error());
         }
         return got;
     }
@@ -382,7 +390,7 @@ private:
         const ssize_t got = retry_interrupted([&] { return ::read(in_fd_, dst, size); });
         if (got < 0) {
             const failure why{errno, "read"};
-            notices_.read_failed(why.error);
+            notices_->read_failed(why.error);
             return why;
         }
         if (got > 0) {
@@ -409,7 +417,7 @@ private:
     void stop()
     {
         stopped_ = true;
-        notices_.spool_stopped(kept_bytes_);
+        notices_->spool_stopped(kept_bytes_);
     }
 
     // Takes input, into the spool or nowhere, until target bytes have been
@@ -437,11 +445,10 @@ private:
     bool owns_fd_;
     int spool_fd_;
     std::string left_name_;  // the copy's name, when it could not be removed
-    const char* name_;  // the input's, nullptr for the standard input
     fd_spool_space own_space_;
     spool_bound bound_;
     input_seams seams_;
-    input_notices notices_;
+    std::shared_ptr<input_notices> notices_;
     bool stopped_ = false;  // the spool grows no more
     bool told_no_copy_ = false;
     std::int64_t taken_bytes_ = 0;  // taken from the input
@@ -544,7 +551,8 @@ result<std::unique_ptr<text::text_stream>> open_named(const char* name, const in
         return refused({errno, "fcntl"});
     }
     if (can_seek(fd, st)) {
-        return std::make_unique<text::text_stream>(std::make_unique<file_source>(fd, st, true, name, seams));
+        return std::make_unique<text::text_stream>(
+            std::make_unique<file_source>(fd, st, true, std::make_shared<input_notices>(name, seams), seams));
     }
     spool_options options;
     options.name = name;
@@ -570,8 +578,8 @@ result<std::unique_ptr<text::text_stream>> open_standard_input(const input_seams
         options.seams = seams;
         return std::make_unique<text::text_stream>(make_spool_source(STDIN_FILENO, false, options));
     }
-    auto stream = std::make_unique<text::text_stream>(
-        std::make_unique<file_source>(STDIN_FILENO, st, false, nullptr, seams));
+    auto stream = std::make_unique<text::text_stream>(std::make_unique<file_source>(
+        STDIN_FILENO, st, false, std::make_shared<input_notices>(nullptr, seams), seams));
     // Positions are offsets in the file, and reading begins where the
     // standard input was left.
     const off_t start = retry_interrupted([] { return ::lseek(STDIN_FILENO, 0, SEEK_CUR); });

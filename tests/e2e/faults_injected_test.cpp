@@ -58,13 +58,19 @@ std::string fixture_text()
 }
 
 // The options of a run of the pager under strace with these arguments
-// (each "-e ..." a pair), over the fixture as the file a.txt or as a pipe.
-session_options traced(const scratch_dir& dir, bool pipe, const std::vector<std::string>& strace_args)
+// (each "-e ..." a pair), over the fixture as the file a.txt or as a pipe;
+// with a file size limit of copy_limit bytes for the pager alone (not for
+// strace's log), when that is not 0.
+session_options traced(const scratch_dir& dir, bool pipe, const std::vector<std::string>& strace_args,
+                       int copy_limit = 0)
 {
     session_options options;
     options.program = strace_path();
     options.args = {"-D", "-qq"};
     options.args.insert(options.args.end(), strace_args.begin(), strace_args.end());
+    if (copy_limit != 0) {
+        options.args.insert(options.args.end(), {"prlimit", "--fsize=" + std::to_string(copy_limit)});
+    }
     options.args.push_back(VESK_BINARY);
     // The leak check of a sanitized build can't run under a tracer.
     options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -96,11 +102,12 @@ struct call_made {
 // The calls to call in a plain run of keys, in order: those the pager
 // made, not the loader of its libraries (before the pager opens its
 // terminal).
-std::vector<call_made> calls_made(bool pipe, const std::string& call, const std::string& keys)
+std::vector<call_made> calls_made(bool pipe, const std::string& call, const std::string& keys,
+                                  int copy_limit = 0)
 {
     scratch_dir dir;
     const std::string log = dir.path("log");
-    pty_session s(traced(dir, pipe, {"-o", log, "-e", "trace=" + call + ",openat"}));
+    pty_session s(traced(dir, pipe, {"-o", log, "-e", "trace=" + call + ",openat"}, copy_limit));
     if (pipe) {
         s.feed_input(fixture_text());
         s.close_input();
@@ -192,7 +199,7 @@ struct run_outcome {
 // Runs keys with the injections, each key typed once the pager waits; keys
 // after a pager that has ended are sent unheard.
 run_outcome run_injected(bool pipe, const std::vector<std::string>& injections, const std::string& keys,
-                         const std::vector<std::string>& env = {})
+                         const std::vector<std::string>& env = {}, int copy_limit = 0)
 {
     scratch_dir dir;
     std::vector<std::string> args = {"-o", "/dev/null"};
@@ -200,7 +207,7 @@ run_outcome run_injected(bool pipe, const std::vector<std::string>& injections, 
         args.push_back("-e");
         args.push_back(inject);
     }
-    session_options options = traced(dir, pipe, args);
+    session_options options = traced(dir, pipe, args, copy_limit);
     options.env.insert(options.env.end(), env.begin(), env.end());
     pty_session s(options);
     s.time_limit = std::chrono::milliseconds(5000);
@@ -221,8 +228,10 @@ run_outcome run_injected(bool pipe, const std::vector<std::string>& injections, 
 }
 
 // Rows 1, 1b, 1c and 2: each read back made to fail in turn, on a file and
-// on a pipe, after e, a search, a redraw after ! and a page: no page is ever
-// false, and each failure is told, as "vesk: can't read NAME: " and why.
+// on a pipe, after e, a search, a redraw after ! and a page, and from each
+// on for good where the pipe's copy stopped (so that a counted run reads
+// the copy apart): no page is ever false, and each failure is told once,
+// as "vesk: can't read NAME: " and why.
 TEST(injected_faults, a_read_back_that_fails_never_leaves_a_false_page)
 {
     SKIP_WITHOUT_STRACE();
@@ -230,31 +239,33 @@ TEST(injected_faults, a_read_back_that_fails_never_leaves_a_false_page)
         const char* what;
         bool pipe;
         const char* keys;
+        int copy_limit;  // the file size limit, in bytes; 0: none
+        bool for_good;  // every read from the one made to fail on fails
     };
     const case_ cases[] = {
-        {"file, e b", false, "ebq"},
-        {"pipe, e b", true, "ebq"},
-        {"pipe, space b", true, " bq"},
-        {"file, e then a search", false, "e/line 050\rbq"},
-        {"file, e then a redraw after !", false, "e!true\rxbq"},
+        {"file, e b", false, "ebq", 0, false},
+        {"pipe, e b", true, "ebq", 0, false},
+        {"pipe, space b", true, " bq", 0, false},
+        {"file, e then a search", false, "e/line 050\rbq", 0, false},
+        {"file, e then a redraw after !", false, "e!true\rxbq", 0, false},
+        {"pipe whose copy stopped, e b, for good", true, "ebq", 2000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<call_made> reads = calls_made(c.pipe, "pread64", c.keys);
+        const std::vector<call_made> reads = calls_made(c.pipe, "pread64", c.keys, c.copy_limit);
         ASSERT_FALSE(reads.empty());
         for (const call_made& read : reads) {
             SCOPED_TRACE("pread64 " + std::to_string(read.number) + ": " + read.line);
+            const std::string when = std::to_string(read.number) + (c.for_good ? "+" : "");
             const run_outcome r = run_injected(
-                c.pipe, {"trace=pread64", "inject=pread64:error=EIO:when=" + std::to_string(read.number)},
-                c.keys);
+                c.pipe, {"trace=pread64", "inject=pread64:error=EIO:when=" + when}, c.keys, {}, c.copy_limit);
             EXPECT_TRUE(r.exit.exited_with(0)) << r.exit.describe();
             // The zero-length probe that fails makes a file read as a pipe.
             const bool probe = read.line.find(", 0, 0)") != std::string::npos;
             EXPECT_EQ(false_pages(r.out, c.pipe || probe), "");
             EXPECT_EQ(r.mode_left, "");
             if (!probe) {
-                EXPECT_NE(r.err.find("vesk: can't read " + r.name + ": Input/output error\n"),
-                          std::string::npos)
+                EXPECT_EQ(count_of(r.err, "vesk: can't read " + r.name + ": Input/output error\n"), 1u)
                     << r.err;
             }
         }
