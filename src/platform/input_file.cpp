@@ -42,7 +42,7 @@ public:
     void read_failed(int error)
     {
         if (!told_read_failed_) {
-            say("vesk: can't read %s: %s\n", prose_name(), std::strerror(error));
+            say(read_failed_message, prose_name(), std::strerror(error));
         }
         told_read_failed_ = true;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,6 +80,18 @@ void write_formatted(console_output& out, bool to_err, const char* format, std::
     to_err ? out.write_err({text, size}) : out.write_out({text, size});
 }
 
+void write_message(int fd, const char* format, ...)
+{
+    char message[PATH_MAX + 256];
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (n > 0) {
+        (void)write_all(fd, message, std::min(static_cast<std::size_t>(n), sizeof message - 1));
+    }
+}
+
 void make_blocking(int fd)
 {
     const int flags = retry_interrupted([fd] { return ::fcntl(fd, F_GETFL); });
@@ -109,12 +122,7 @@ void fd_output::out_failed(int error) const
 {
     // A reader that went away is no news to the one who sent it away.
     if (error != EPIPE) {
-        char message[256];
-        const int n = std::snprintf(message, sizeof message, "vesk: can't write the standard output: %s\n",
-                                    std::strerror(error));
-        if (n > 0) {
-            (void)write_all(message_fd_, message, std::min(static_cast<std::size_t>(n), sizeof message - 1));
-        }
+        write_message(message_fd_, "vesk: can't write the standard output: %s\n", std::strerror(error));
     }
     output_lost();
 }

@@ -70,6 +70,11 @@ private:
 // Only when no memory is left for a long one is it cut, at 1 KiB.
 void write_formatted(console_output& out, bool to_err, const char* format, std::va_list args);
 
+// Formats a printf-style message and writes it to fd at once, cut at
+// PATH_MAX + 256 bytes: for what can't wait for, or has lost, the standard
+// streams (the end's messages, the standard output's failure).
+void write_message(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The process's standard streams.
 fd_output& standard_streams();
 

@@ -2,9 +2,9 @@
 // left here by the standard streams and the terminal rather than handed in.
 #include "platform/process_end.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -26,15 +26,25 @@ constexpr int max_left_files = 4;
 char left_files[max_left_files][PATH_MAX];
 volatile std::sig_atomic_t left_used[max_left_files];
 
-// Writes "vesk: " and the message on standard error, itself: at the end
-// nothing else is left to write it.
-void tell_at_end(const char* format, const char* what, int error)
+// Flushes what is held for standard output, the first time only: a failing
+// flush may come back to an end, and the second time there is nothing left
+// to flush.
+void flush_once()
 {
-    char message[PATH_MAX + 256];
-    const int n = std::snprintf(message, sizeof message, format, what, std::strerror(error));
-    if (n > 0) {
-        (void)write_all(STDERR_FILENO, message, std::min(static_cast<std::size_t>(n), sizeof message - 1));
+    static bool flushed = false;
+    if (!flushed) {
+        flushed = true;
+        if (flush_at_end) {
+            flush_at_end();
+        }
     }
+}
+
+// Says that the copy of the input at path can't be removed, and why (errno).
+void tell_not_removed(const char* path)
+{
+    write_message(STDERR_FILENO, "vesk: can't remove %s, the copy of the input kept there: %s\n", path,
+                  std::strerror(errno));
 }
 
 // Restores the terminal and removes the files left; false when either
@@ -44,16 +54,15 @@ bool put_back()
     bool done = true;
     if (restore_at_end) {
         if (const text::status restored = restore_at_end(); !restored) {
-            tell_at_end("vesk: can't put the terminal back in its mode (%s): %s\n", restored.doing(),
-                        restored.error());
+            write_message(STDERR_FILENO, "vesk: can't put the terminal back in its mode (%s): %s\n",
+                          restored.doing(), std::strerror(restored.error()));
             done = false;
         }
     }
     for (int i = 0; i < max_left_files; ++i) {
         if (left_used[i] && retry_interrupted([i] { return ::unlink(left_files[i]); }) != 0
             && errno != ENOENT) {
-            tell_at_end("vesk: can't remove %s, the copy of the input kept there: %s\n", left_files[i],
-                        errno);
+            tell_not_removed(left_files[i]);
             done = false;
         }
         left_used[i] = 0;
@@ -84,7 +93,7 @@ void remove_at_end(const char* path)
     }
     // No slot is free: the file can't wait for the end.
     if (retry_interrupted([path] { return ::unlink(path); }) != 0) {
-        tell_at_end("vesk: can't remove %s, the copy of the input kept there: %s\n", path, errno);
+        tell_not_removed(path);
     }
 }
 
@@ -109,15 +118,7 @@ void remove_files_left()
 
 void end_process(int status)
 {
-    // A failing flush may come back here; the second time there is nothing
-    // left to flush.
-    static bool ending = false;
-    if (!ending) {
-        ending = true;
-        if (flush_at_end) {
-            flush_at_end();
-        }
-    }
+    flush_once();
     if (!put_back() && status == 0) {
         status = 1;
     }
@@ -126,10 +127,9 @@ void end_process(int status)
 
 void end_process_telling(int status, text::failure why, const char* what)
 {
-    if (flush_at_end) {
-        flush_at_end();
-    }
-    tell_at_end("\nvesk: can't read %s: %s\n", what, why.error);
+    flush_once();
+    (void)write_all(STDERR_FILENO, "\n", 1);
+    write_message(STDERR_FILENO, read_failed_message, what, std::strerror(why.error));
     end_process(status);
 }
 

@@ -29,8 +29,12 @@ void remove_files_left();
 // 0 then has status 1.
 [[noreturn]] void end_process(int status);
 
-// Ends as end_process does, after saying on standard error that what can't
-// be read, and why.
+// How a failed read is told, by an input's messages and by the end below:
+// what can't be read (%s, its name), and why (%s, the reason).
+inline constexpr char read_failed_message[] = "vesk: can't read %s: %s\n";
+
+// Ends as end_process does, after saying on standard error, on a line of
+// its own, that what can't be read, and why.
 [[noreturn]] void end_process_telling(int status, text::failure why, const char* what);
 
 // Standard output can't be written (its reader went away): restores the
