@@ -9,6 +9,8 @@
 #include <langinfo.h>
 #include <strings.h>
 
+#include "text/utf8.h"
+
 namespace vesk::platform {
 
 namespace {
@@ -90,30 +92,14 @@ namespace {
 // a code point past U+10FFFF).
 std::size_t utf8_length(std::string_view bytes)
 {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t size = 2;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead < 0xC2 || lead > 0xF4) {
-        return 0;
-    }
-    if (lead >= 0xF0) {
-        size = 4;
-        low = lead == 0xF0 ? 0x90 : low;
-        high = lead == 0xF4 ? 0x8F : high;
-    } else if (lead >= 0xE0) {
-        size = 3;
-        low = lead == 0xE0 ? 0xA0 : low;
-        high = lead == 0xED ? 0x9F : high;
-    }
-    const auto byte_within = [bytes](std::size_t i, unsigned char from, unsigned char to) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        return byte >= from && byte <= to;
-    };
-    if (bytes.size() < size || !byte_within(1, low, high)) {
+    const auto byte = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const text::utf8_lead lead = text::utf8_lead_of(byte(0));
+    const std::size_t size = lead.later + 1u;
+    if (lead.later == 0 || bytes.size() < size || !lead.second.holds(byte(1))) {
         return 0;
     }
     for (std::size_t i = 2; i < size; ++i) {
-        if (!byte_within(i, 0x80, 0xBF)) {
+        if (!text::utf8_later.holds(byte(i))) {
             return 0;
         }
     }

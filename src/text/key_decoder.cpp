@@ -73,12 +73,11 @@ void begin_params(key_decoder& d, sequence in)
     d.other_params = false;
 }
 
-void begin_utf8(key_decoder& d, unsigned char byte, unsigned char left, unsigned char low, unsigned char high)
+void begin_utf8(key_decoder& d, unsigned char byte, utf8_lead lead)
 {
     d.in = sequence::utf8;
-    d.utf8_left = left;
-    d.utf8_low = low;
-    d.utf8_high = high;
+    d.utf8_left = lead.later;
+    d.utf8_next = lead.second;
     d.utf8 = {};
     d.utf8.bytes[d.utf8.size++] = static_cast<char>(byte);
 }
@@ -159,23 +158,11 @@ bool is_final(unsigned char byte)
 
 decoded start_utf8(key_decoder& d, unsigned char byte)
 {
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        begin_utf8(d, byte, 1, 0x80, 0xBF);
-    } else if (byte == 0xE0) {
-        begin_utf8(d, byte, 2, 0xA0, 0xBF);  // no overlong forms
-    } else if (byte == 0xED) {
-        begin_utf8(d, byte, 2, 0x80, 0x9F);  // no surrogates
-    } else if (byte >= 0xE1 && byte <= 0xEF) {
-        begin_utf8(d, byte, 2, 0x80, 0xBF);
-    } else if (byte == 0xF0) {
-        begin_utf8(d, byte, 3, 0x90, 0xBF);
-    } else if (byte >= 0xF1 && byte <= 0xF3) {
-        begin_utf8(d, byte, 3, 0x80, 0xBF);
-    } else if (byte == 0xF4) {
-        begin_utf8(d, byte, 3, 0x80, 0x8F);  // nothing above U+10FFFF
-    } else {
+    const utf8_lead lead = utf8_lead_of(byte);
+    if (lead.later == 0) {
         return key(key_codes::non_ascii);
     }
+    begin_utf8(d, byte, lead);
     return more;
 }
 
@@ -246,11 +233,10 @@ decoded in_ss3(key_decoder& d, unsigned char byte)
 
 decoded in_utf8(key_decoder& d, unsigned char byte)
 {
-    if (byte < d.utf8_low || byte > d.utf8_high) {
+    if (!d.utf8_next.holds(byte)) {
         return finish(d, key_codes::non_ascii, true);
     }
-    d.utf8_low = 0x80;
-    d.utf8_high = 0xBF;
+    d.utf8_next = utf8_later;
     d.utf8.bytes[d.utf8.size++] = static_cast<char>(byte);
     if (--d.utf8_left == 0) {
         decoded whole = finish(d, key_codes::non_ascii, false);

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "text/key_text.h"
+#include "text/utf8.h"
 
 namespace vesk::text {
 
@@ -48,7 +49,7 @@ struct key_decoder {
     std::uint16_t number = 0;  // the numeric parameter of a CSI or SS3 so far
     bool other_params = false;  // anything beyond one number: modifiers, private marks
     unsigned char utf8_left = 0;  // continuation bytes still to come
-    unsigned char utf8_low = 0x80, utf8_high = 0xBF;  // the range of the next one
+    utf8_range utf8_next = utf8_later;  // the range of the next one
     key_text utf8;  // the bytes of the character so far
 };
 
