@@ -4,8 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/process_end.h"
-
 namespace vesk {
 
 void format_out(console& con, const char* format, ...)
@@ -67,16 +65,20 @@ void echo_entry_key(console& con, const text::key_text& key)
 
 namespace {
 
-// Takes every key waiting; true when there was one. Ctrl-C among them ends
-// the process with status 1 when quit_on_ctrl_c.
+// Takes every key waiting; true when there was one. Ctrl-C among them asks
+// to end with status 1 when quit_on_ctrl_c, and once an end is asked for
+// no more are taken.
 bool drain_keys(console& con, bool quit_on_ctrl_c)
 {
     bool any = false;
     while (con.keys.key_waiting() != 0) {
-        if ((con.keys.read_key() & 0x7F) == ctrl_c_key && quit_on_ctrl_c) {
-            platform::end_process(1);
-        }
         any = true;
+        if (con.keys.end_requested()) {
+            break;
+        }
+        if ((con.keys.read_key() & 0x7F) == ctrl_c_key && quit_on_ctrl_c) {
+            con.keys.request_end({.status = 1});
+        }
     }
     return any;
 }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/process_end.h"
-
 namespace vesk {
 
 namespace {
@@ -95,7 +93,8 @@ std::optional<const char*> read_entry(console& con, entry_buffer& buf)
         if (typed.size() == 1 && typed[0] == ctrl_c_key) {
             echo_entry_key(con, key);
             rule_line(con, ' ', false);
-            platform::end_process(1);
+            con.keys.request_end({.status = 1});
+            return std::nullopt;
         }
         if (typed == "\b") {
             echo_entry_key(con, key);

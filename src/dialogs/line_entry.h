@@ -9,7 +9,7 @@
 // the prompt character and sounds the bell. A character that doesn't fit
 // whole into what is left of the buffer, one the terminal can't show, and
 // one of no width typed first are refused: the bell sounds, and nothing else
-// is written. Ctrl-C ends the process with status 1.
+// is written. Ctrl-C asks to end with status 1 (keyboard::request_end).
 #pragma once
 
 #include <optional>
@@ -25,7 +25,8 @@ inline constexpr char no_split_text[1] = {};
 // Drops the keys typed ahead, then reads keys (echoed) into buf until Enter,
 // and stores the text with a NUL. Returns none when the text is empty, else
 // its split point: its first blank, tab, vertical tab or form feed, or
-// no_split_text when it has none.
+// no_split_text when it has none. None too when an end is asked for, by
+// Ctrl-C or before: the caller then does nothing more.
 [[nodiscard]] std::optional<const char*> read_entry(console& con, entry_buffer& buf);
 
 }  // namespace vesk

@@ -24,6 +24,8 @@ text::status shell_escape(viewer_state& s, program_starter start)
             s.command_buf[args - s.command_buf] = '\0';
             ++args;
         }
+    } else if (con.keys.end_requested()) {
+        return {};  // Ctrl-C in the entry: no program is run
     } else {
         args = s.last_args ? s.last_args : no_split_text;
         std::memcpy(s.command_buf, s.last_command, sizeof s.command_buf);
@@ -81,6 +83,9 @@ text::result<bool> run_program(viewer_state& s, bool, program_starter start)
     }
     if (const text::status ran = shell_escape(s, start); !ran) {
         return ran.why();
+    }
+    if (s.con.keys.end_requested()) {
+        return false;  // the command loop ends the pager
     }
     const bool had_position = s.pos_stack.size() > 0;
     const std::int64_t position = pop_position(s);  // not counted off line_number

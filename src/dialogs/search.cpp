@@ -153,6 +153,9 @@ void search_forward(viewer_state& s)
     print_out(s.con, "/");
     entry_buffer pattern_buf = {};
     if (!read_entry(s.con, pattern_buf)) {
+        if (s.con.keys.end_requested()) {
+            return;
+        }
         std::memcpy(pattern_buf, s.last_pattern, sizeof pattern_buf);
     }
     std::memcpy(s.last_pattern, pattern_buf, sizeof pattern_buf);

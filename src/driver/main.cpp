@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/command_loop.h"
 #include "driver/arguments.h"
 #include "driver/view_file.h"
 #include "paging/viewer_state.h"
@@ -49,7 +50,9 @@ int main(int argc, char** argv)
         view_file(s, nullptr);
     }
     for (int i = line.first_file; i < argc; ++i) {
+        end_if_asked(con);
         view_file(s, argv[i]);
     }
+    end_if_asked(con);
     platform::end_process(0);
 }

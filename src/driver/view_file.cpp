@@ -73,6 +73,7 @@ void view_file(viewer_state& s, const char* name)
     }
     s.file_length = s.cur_file->length_bytes();
     skip_to_start(s);
+    end_if_asked(s.con);  // Ctrl-C while the start was read to
     s.pos_stack.clear();
     s.line_number = 0;
     s.told_cant_go_back = s.cur_file->told_why_not_rereadable();

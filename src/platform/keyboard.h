@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/end_request.h"
 #include "text/key_text.h"
 
 namespace vesk::platform {
@@ -23,6 +24,17 @@ struct keyboard {
     // long read stops at the key however slow its input. Off at start; a
     // keyboard that never waits need not heed it.
     virtual void set_keys_end_waits(bool) {}
+
+    // Where a key (Ctrl-C) or the terminal's end (a hang-up, a failed read,
+    // standard output gone) asks to end the process: the request is kept,
+    // the first one only, for the command loop and the driver to end with.
+    // Meanwhile a keyboard that waits stops waiting: see terminal.
+    void request_end(const end_request& r) { end_.request(r); }
+    const end_request* end_requested() const { return end_.requested(); }
+    const pending_end& pending() const { return end_; }
+
+private:
+    pending_end end_;
 };
 
 }  // namespace vesk::platform

@@ -36,8 +36,8 @@ text::result<std::size_t> write_all(int fd, const char* bytes, std::size_t size,
     while (written < size) {
         std::size_t chunk = size - written;
         if (waiter) {
-            if (!has_room(fd)) {
-                waiter->wait_writable(fd);
+            if (!has_room(fd) && !waiter->wait_writable(fd)) {
+                return {written, text::failure{text::key_ended_wait, "poll"}};
             }
             chunk = std::min<std::size_t>(chunk, PIPE_BUF);
         }
@@ -118,17 +118,26 @@ fd_output::fd_output(int out_fd, int err_fd)
     : out_fd_(out_fd), err_fd_(same_terminal(out_fd, err_fd) ? out_fd : err_fd), message_fd_(err_fd)
 {}
 
-void fd_output::out_failed(int error) const
+void fd_output::out_failed(int error)
 {
+    if (error == text::key_ended_wait) {
+        return;  // an end is asked for, and nothing more is written
+    }
+    lost_ = true;
     // A reader that went away is no news to the one who sent it away.
     if (error != EPIPE) {
         write_message(message_fd_, "vesk: can't write the standard output: %s\n", std::strerror(error));
     }
-    output_lost();
+    if (waiter_) {
+        waiter_->lose_output();
+    }
 }
 
 void fd_output::write_to(int fd, std::string_view bytes)
 {
+    if (lost_ || (end_ && end_->pending())) [[unlikely]] {
+        return;
+    }
     if (fd != held_fd_ || bytes.size() > capacity - used_) {
         flush_out();
         if (bytes.size() >= capacity) {
@@ -164,7 +173,10 @@ void fd_output::flush_out()
 fd_output& standard_streams()
 {
     static fd_output streams;
-    static const bool flushed_at_end = (at_end_flush_with([] { standard_streams().flush_out(); }), true);
+    static const bool flushed_at_end = (at_end_flush_with([] {
+        standard_streams().flush_out();
+        return !standard_streams().lost();
+    }), true);
     (void)flushed_at_end;
     return streams;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/end_request.h"
 #include "text/result.h"
 
 namespace vesk::platform {
@@ -14,10 +15,16 @@ namespace vesk::platform {
 // reader is slow, or stopped): the keyboard, heard meanwhile.
 struct room_waiter {
     virtual ~room_waiter() = default;
-    // Blocks until fd can take a write, or has failed. Meanwhile Ctrl-C
-    // ends the process with status 1, and q with status 0; other keys are
-    // kept for later.
-    virtual void wait_writable(int fd) = 0;
+    // Blocks until fd can take a write, or has failed, and then returns
+    // true. Meanwhile Ctrl-C asks to end with status 1, and q with status
+    // 0; other keys are kept for later. False, at once, while an end is
+    // asked for: the write is called off.
+    [[nodiscard]] virtual bool wait_writable(int fd) = 0;
+    // Where it keeps the end asked for, if it does: once one is, nothing
+    // more is written.
+    virtual const pending_end* end_kept() const { return nullptr; }
+    // Standard output can't be written: asks to end as output_lost() does.
+    virtual void lose_output() {}
 };
 
 struct console_output {
@@ -34,12 +41,14 @@ struct console_output {
 // two at a time: writing to the other sends it first, so that the order
 // stays. When both are the same terminal, what goes to either is gathered
 // as one and written to the first: the screen shows the same. A write to
-// the first that fails ends the process with status 1, the terminal
-// restored: when its reader went away, silently; otherwise after "vesk:
-// can't write the standard output: " and the reason on the second, if that
-// can be written. A standard error that can't be written is no reason to
-// stop paging. With a room waiter, a write that would wait for room waits
-// with it instead, the keyboard heard.
+// the first that fails says so, unless its reader went away: "vesk: can't
+// write the standard output: " and the reason on the second, if that can
+// be written; from then on nothing more is written, lost() is true, and the
+// room waiter is asked to end. A standard error that can't be written is no
+// reason to stop paging. With a room waiter, a write that would wait for
+// room waits with it instead, the keyboard heard; while it has an end asked
+// for, what more is written is dropped, and what is held stays for the end
+// to flush.
 class fd_output final : public console_output {
 public:
     explicit fd_output(int out_fd = 1, int err_fd = 2);
@@ -47,19 +56,28 @@ public:
     void write_err(std::string_view bytes) override { write_to(err_fd_, bytes); }
     void flush_out() override;
     // Not owned; nullptr: writes just block.
-    void set_room_waiter(room_waiter* waiter) { waiter_ = waiter; }
+    void set_room_waiter(room_waiter* waiter)
+    {
+        waiter_ = waiter;
+        end_ = waiter ? waiter->end_kept() : nullptr;
+    }
+    // Whether a write of the first descriptor has failed.
+    bool lost() const { return lost_; }
 
 private:
     void write_to(int fd, std::string_view bytes);
     // Writes bytes at once; a failure only when the first descriptor failed.
     text::status write_through(int fd, const char* bytes, std::size_t size) const;
-    // The first descriptor failed with error: ends the process.
-    [[noreturn]] void out_failed(int error) const;
+    // The first descriptor failed with error (or its write was called off,
+    // key_ended_wait): tells why, and writes nothing more.
+    void out_failed(int error);
 
     static constexpr std::size_t capacity = 16 * 1024;
     int out_fd_, err_fd_;  // err_fd_ is out_fd_ for one terminal
     int message_fd_;  // the second as given, for the first one's failure
     room_waiter* waiter_ = nullptr;
+    const pending_end* end_ = nullptr;  // the waiter's
+    bool lost_ = false;
     int held_fd_ = -1;  // whose bytes buf_ holds
     char buf_[capacity];
     std::size_t used_ = 0;
@@ -83,8 +101,8 @@ fd_output& standard_streams();
 // unless it failed (and then as many as it wrote before). With a waiter,
 // fd is asked whether it has room before each write of at most PIPE_BUF
 // bytes (what a pipe with any room takes at once), and waited for with the
-// waiter when it has none. Nothing may be held for writing meanwhile: the
-// waiter may end the process.
+// waiter when it has none. When the waiter calls the write off, the
+// failure is key_ended_wait.
 text::result<std::size_t> write_all(int fd, const char* bytes, std::size_t size,
                                     room_waiter* waiter = nullptr);
 

@@ -1,5 +1,6 @@
-// Ending the process: an end may come from anywhere, so what it does is
-// left here by the standard streams and the terminal rather than handed in.
+// Ending the process: an end may come from any command or the driver, so
+// what it does is left here by the standard streams and the terminal
+// rather than handed in.
 #include "platform/process_end.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ namespace vesk::platform {
 
 namespace {
 
-void (*flush_at_end)() = nullptr;
+bool (*flush_at_end)() = nullptr;
 text::status (*restore_at_end)() = nullptr;
 
 // The files to remove at the end; an empty path is a free slot. A slot is
@@ -26,16 +27,16 @@ constexpr int max_left_files = 4;
 char left_files[max_left_files][PATH_MAX];
 volatile std::sig_atomic_t left_used[max_left_files];
 
-// Flushes what is held for standard output, the first time only: a failing
-// flush may come back to an end, and the second time there is nothing left
-// to flush.
+// Flushes what is held for standard output, the first time only (then
+// nothing is left to flush); when standard output is gone, ends as
+// output_lost() does.
 void flush_once()
 {
     static bool flushed = false;
     if (!flushed) {
         flushed = true;
-        if (flush_at_end) {
-            flush_at_end();
+        if (flush_at_end && !flush_at_end()) {
+            output_lost();
         }
     }
 }
@@ -72,7 +73,7 @@ bool put_back()
 
 }  // namespace
 
-void at_end_flush_with(void (*flush_out)())
+void at_end_flush_with(bool (*flush_out)())
 {
     flush_at_end = flush_out;
 }
@@ -137,6 +138,17 @@ void output_lost()
 {
     (void)put_back();
     _exit(1);
+}
+
+void end_as_requested(const end_request& r)
+{
+    if (r.output_lost) {
+        output_lost();
+    }
+    if (r.what) {
+        end_process_telling(r.status, r.why, r.what);
+    }
+    end_process(r.status);
 }
 
 }  // namespace vesk::platform

@@ -2,6 +2,7 @@
 // found: an ordinary end, and an end because standard output is gone.
 #pragma once
 
+#include "platform/end_request.h"
 #include "text/result.h"
 
 namespace vesk::platform {
@@ -9,7 +10,9 @@ namespace vesk::platform {
 // What an end does before the process exits, each set by the part that
 // holds it: writing out what is held for the standard output, and putting
 // the terminal's mode back. Either may be left unset.
-void at_end_flush_with(void (*flush_out)());
+// The flush says whether standard output is still there: when it is gone the
+// end is output_lost()'s.
+void at_end_flush_with(bool (*flush_out)());
 void at_end_restore_with(text::status (*restore_mode)());
 
 // A file that must not outlive the process (a copy of the input whose name
@@ -41,5 +44,8 @@ inline constexpr char read_failed_message[] = "vesk: can't read %s: %s\n";
 // terminal's mode, removes the files left and exits with status 1, flushing
 // nothing.
 [[noreturn]] void output_lost();
+
+// Ends as r asks: by output_lost(), end_process_telling() or end_process().
+[[noreturn]] void end_as_requested(const end_request& r);
 
 }  // namespace vesk::platform

@@ -28,6 +28,9 @@ termios raw_mode;
 volatile std::sig_atomic_t raw_active = 0;
 terminal* the_active = nullptr;
 
+// The key a pending end stands for: Ctrl-C, which every prompt ends at.
+constexpr std::uint16_t ctrl_c_code = 0x2E03;
+
 // Whether a signal's default action ends the process, as every signal's
 // does (the real-time ones and those of one system only included) but the
 // few that stop, continue or are ignored. SIGKILL can't be caught.
@@ -271,8 +274,12 @@ text::status terminal::set_raw_mode()
 
 std::uint16_t terminal::read_key()
 {
-    while (count_ == 0) {
+    while (count_ == 0 && !ending()) {
         take_input(-1);
+    }
+    if (ending()) {
+        last_text_ = {};
+        return ctrl_c_code;
     }
     const std::uint16_t code = queue_[head_];
     last_text_ = texts_[head_];
@@ -283,11 +290,17 @@ std::uint16_t terminal::read_key()
 
 std::uint16_t terminal::key_waiting()
 {
+    if (ending()) {
+        return ctrl_c_code;
+    }
     if (count_ == 0) {
         take_input(0);
     }
     if (count_ == 0 && text::pending(decoder_)) {
         take_input(text::escape_timeout_ms);
+    }
+    if (ending()) {
+        return ctrl_c_code;
     }
     return count_ == 0 ? 0 : queue_[head_];
 }
@@ -295,14 +308,17 @@ std::uint16_t terminal::key_waiting()
 bool terminal::wait_readable(int fd)
 {
     for (;;) {
-        if (keys_end_waits_ && count_ > 0) {
+        if (ending() || (keys_end_waits_ && count_ > 0)) {
             return false;
         }
         // The terminal is read even when the queue is full, so that Ctrl-C
         // is always heard.
         const wait_result waited = wait_once(fd, -1);
         if (waited.taken.ctrl_c) {
-            end_process(1);
+            request_end({.status = 1});
+        }
+        if (ending()) {
+            return false;
         }
         if (waited.failed) {
             return true;  // the caller's read reports what is wrong
@@ -313,20 +329,26 @@ bool terminal::wait_readable(int fd)
     }
 }
 
-void terminal::wait_writable(int fd)
+bool terminal::wait_writable(int fd)
 {
     for (;;) {
+        if (ending()) {
+            return false;
+        }
         // Nothing is held for writing while a write waits: ending flushes
         // nothing more.
         const wait_result waited = wait_once(fd, -1, POLLOUT);
         if (waited.taken.ctrl_c) {
-            end_process(1);
+            request_end({.status = 1});
         }
         if (waited.taken.q) {
-            end_process(0);
+            request_end({.status = 0});
+        }
+        if (ending()) {
+            return false;
         }
         if (waited.failed || waited.other_ready) {
-            return;
+            return true;
         }
     }
 }
@@ -360,7 +382,7 @@ terminal::wait_result terminal::wait_once(int other_fd, int timeout_ms, short ot
     if (fds[0].revents & POLLIN) {
         result.taken = read_input();
     } else if (fds[0].revents != 0) {
-        end_process(1);  // the terminal hung up
+        request_end({.status = 1});  // the terminal hung up
     }
     result.other_ready = count == 2 && fds[1].revents != 0;
     return result;
@@ -378,10 +400,12 @@ terminal::keys_taken terminal::read_input()
         return {};
     }
     if (got < 0) {
-        end_process_telling(1, {errno, "read"}, "the terminal");
+        request_end({.status = 1, .why = {errno, "read"}, .what = "the terminal"});
+        return {};
     }
     if (got == 0) {
-        end_process(1);  // the terminal hung up
+        request_end({.status = 1});  // the terminal hung up
+        return {};
     }
     std::uint16_t keys[sizeof bytes + 1];
     text::key_text texts[sizeof bytes + 1];

@@ -45,21 +45,29 @@ public:
     // waits, returns false as soon as a key is waiting instead. Meanwhile
     // keys typed are taken in and kept for later, as many as the key queue
     // holds (the rest are dropped: the prompt drops them all the same),
-    // except that Ctrl-C ends the process with status 1 however full the
-    // queue, and a terminal that hangs up ends it too.
+    // except that Ctrl-C asks to end with status 1 however full the queue.
+    //
+    // Once an end is asked for (Ctrl-C during a wait, a hang-up, a read of
+    // the terminal that fails, standard output gone), nothing waits any
+    // more, until the command loop or the driver ends the process: every
+    // wait returns false at once, a key (Ctrl-C) is always waiting, and the
+    // output writes nothing more.
     [[nodiscard]] bool wait_readable(int fd) override;
     // Blocks until fd can take a write (or has failed), taking keys in as
-    // wait_readable does; but Ctrl-C ends the process with status 1 and q
-    // with status 0, whatever the key queue holds, since no prompt can come
-    // before the write is done, and that may be never.
-    void wait_writable(int fd) override;
+    // wait_readable does; but Ctrl-C asks to end with status 1 and q with
+    // status 0, whatever the key queue holds, since no prompt can come
+    // before the write is done, and that may be never: the write is then
+    // called off.
+    [[nodiscard]] bool wait_writable(int fd) override;
+    const pending_end* end_kept() const override { return &pending(); }
+    void lose_output() override { request_end({.status = 1, .output_lost = true}); }
 
 private:
     terminal() = default;
     // Reads what the terminal has sent into the key queue; waits at most
     // timeout_ms (-1: block). While a sequence is pending a wait is at most
     // escape_timeout_ms, and if nothing comes in it the sequence becomes a
-    // key; a zero wait never ends a sequence. Ends the process on a hang-up.
+    // key; a zero wait never ends a sequence. A hang-up asks to end.
     void take_input(int timeout_ms);
     struct keys_taken {
         bool ctrl_c = false;  // Ctrl-C was among them
@@ -73,15 +81,16 @@ private:
     // One wait on the terminal, and on other_fd too when it is 0 or above,
     // for other_events, of at most timeout_ms (-1: none), the escape
     // timeout while deciding a sequence, which then becomes a key. What the
-    // terminal sent is taken into the queue; a hang-up ends the process.
+    // terminal sent is taken into the queue; a hang-up asks to end.
     wait_result wait_once(int other_fd, int timeout_ms, short other_events = POLLIN);
     // Reads one chunk and decodes it: no more than the queue has room for,
     // or, when it is full, a chunk whose keys are dropped; says which of
-    // the keys that end waits were among them. Ends the process on a
-    // hang-up.
+    // the keys that end waits were among them. A hang-up, or a read that
+    // fails, asks to end.
     keys_taken read_input();
     // Queues a key, or drops it when the queue is full.
     void push_key(std::uint16_t code, const text::key_text& text = {});
+    bool ending() const { return end_requested() != nullptr; }
 
     int fd_ = -1;
     text::key_decoder decoder_;

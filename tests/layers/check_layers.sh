@@ -3,7 +3,12 @@
 # folder and those below it, never one above, whether it names the file in
 # quotes or in angle brackets. The lowest layer, text/, computes over bytes
 # alone: it includes the C++ library's headers and no operating-system one.
-# Prints each include that breaks these rules and fails if there is one.
+# The process is ended only by the layers that own the program's ways out,
+# commands/ and driver/, with what platform/process_end.* keeps for it (and
+# by the signal handlers, which raise the signal): below them an end is
+# asked for and left to them.
+# Prints each include and each call that breaks these rules and fails if
+# there is one.
 set -u
 src=${1:?usage: check_layers.sh SRC_DIR}
 layers=(text platform console paging dialogs commands driver)
@@ -76,5 +81,17 @@ for dir in "$src"/*/; do
         fi
     done < <(grep -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$dir"*.h "$dir"*.cpp 2>/dev/null)
 done
-[ "$bad" = 0 ] && echo "layers in order: ${layers[*]}"
+# Calls, not comments or a field of the same name.
+ending_calls='(^|[^.>_[:alnum:]])(end_process|end_process_telling|end_as_requested|output_lost|exit|_exit|_Exit|quick_exit|abort)[[:space:]]*\('
+for file in "$src"/*/*.h "$src"/*/*.cpp; do
+    [ -e "$file" ] || continue
+    case "${file#"$src"/}" in
+    commands/* | driver/* | platform/process_end.*) continue ;;
+    esac
+    while IFS= read -r hit; do
+        echo "${file#"$src"/}:${hit%%:*} ends the process, which only commands/ and driver/ do: ${hit#*:}"
+        bad=1
+    done < <(sed -E 's://.*$::' "$file" | grep -n -E "$ending_calls")
+done
+[ "$bad" = 0 ] && echo "layers in order: ${layers[*]}; the process ended only from commands/ and driver/"
 exit "$bad"

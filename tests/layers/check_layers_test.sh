@@ -25,6 +25,18 @@ rows=(
     'paging|#include "platform/input_file.h"|fail|a.h'
     'paging|#include "platform/terminal.h"|pass'
     'paging|#include "platform/output.h"|pass|a.h'
+    'platform|        end_process(1);|fail'
+    'platform|    end_process_telling(1, why, "the terminal");|fail'
+    'console|            platform::end_process(1);|fail'
+    'dialogs|    vesk::platform::output_lost();|fail|a.h'
+    'paging|    std::exit(1);|fail'
+    'platform|    _exit(1);|fail'
+    'commands|        platform::end_process(1);|pass'
+    'driver|    end_as_requested(*asked);|pass'
+    'platform|    output_lost();|pass|process_end.cpp'
+    'platform|// ends as output_lost() does|pass'
+    'platform|    if (r.output_lost) {|pass'
+    'platform|    bool ending() const override { return end_requested() != nullptr; }|pass'
 )
 failed=0
 for row in "${rows[@]}"; do

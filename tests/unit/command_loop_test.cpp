@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "unit/fakes.h"
@@ -74,6 +76,38 @@ TEST(read_command, ctrl_c_ends_with_status_1)
         f.keys.type_ahead(c.ahead);
         f.keys.type(c.typed);
         EXPECT_EXIT(read_command(f.s), ::testing::ExitedWithCode(1), "");
+    }
+}
+
+// An end asked for deep in a wait or a read (a hang-up, output gone) is
+// taken at the prompt before any key is read, and after the command that
+// met it, before its next repeat.
+TEST(command_loop, an_end_asked_for_ends_with_its_status)
+{
+    {
+        SCOPED_TRACE("at the prompt");
+        viewer_fixture f;
+        f.keys.request_end({.status = 3});
+        EXPECT_EXIT(read_command(f.s), ::testing::ExitedWithCode(3), "");
+    }
+    {
+        SCOPED_TRACE("between repeats");
+        viewer_fixture f(numbered_lines(100));
+        f.keys.request_end({.status = 3});
+        f.s.repeat_count = 3;
+        EXPECT_EXIT(
+            {
+                (void)dispatch_command(f.s, ' ', false);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(3), "");
+    }
+    {
+        SCOPED_TRACE("told");
+        viewer_fixture f;
+        f.keys.request_end({.status = 1, .why = {EIO, "read"}, .what = "the terminal"});
+        EXPECT_EXIT(read_command(f.s), ::testing::ExitedWithCode(1),
+                    "vesk: can't read the terminal: Input/output error");
     }
 }
 

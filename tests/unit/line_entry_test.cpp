@@ -100,10 +100,17 @@ TEST(read_entry, a_key_without_character_makes_the_entry_not_empty)
     }
 }
 
-TEST(read_entry, ctrl_c_ends_with_status_1)
+// The end is the command loop's to make: the entry gives nothing.
+TEST(read_entry, ctrl_c_asks_to_end_with_status_1)
 {
     guarded_entry g;
-    EXPECT_EXIT(run_entry("ab\x03", g), ::testing::ExitedWithCode(1), "");
+    testing::captured_output output;
+    testing::scripted_keyboard keys;
+    console con{output, keys, charset::ascii};
+    keys.type_as_terminal("ab\x03");
+    EXPECT_FALSE(read_entry(con, g.buf));
+    ASSERT_NE(keys.end_requested(), nullptr);
+    EXPECT_EQ(keys.end_requested()->status, 1);
 }
 
 TEST(read_entry, erasing_shows_on_screen_in_order)

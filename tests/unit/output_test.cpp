@@ -92,7 +92,7 @@ TEST(write_all, waits_for_room_with_the_waiter)
     ASSERT_EQ(pipe(fds), 0);
     struct reading_waiter final : room_waiter {
         explicit reading_waiter(int fd) : read_fd(fd) {}
-        void wait_writable(int fd) override
+        bool wait_writable(int fd) override
         {
             ++waits;
             pollfd room{fd, POLLOUT, 0};
@@ -102,6 +102,7 @@ TEST(write_all, waits_for_room_with_the_waiter)
             if (n > 0) {
                 got.append(buf, static_cast<std::size_t>(n));
             }
+            return true;
         }
         int read_fd;
         int waits = 0;

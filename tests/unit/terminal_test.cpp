@@ -39,6 +39,14 @@ void report(int fd, std::uint16_t code)
     (void)!::write(fd, &code, sizeof code);
 }
 
+// Ends as the terminal asks, as the command loop does.
+void end_if_asked(const terminal& t)
+{
+    if (const end_request* asked = t.end_requested()) {
+        end_as_requested(*asked);
+    }
+}
+
 // Opens the terminal and reports every key until q.
 void echo_keys(int report_fd, int)
 {
@@ -49,6 +57,7 @@ void echo_keys(int report_fd, int)
     report(report_fd, opened);
     for (;;) {
         const std::uint16_t code = t->read_key();
+        end_if_asked(*t);
         report(report_fd, code);
         if ((code & 0xFF) == 'q') {
             end_process(0);
@@ -65,9 +74,11 @@ void wait_then_echo(int report_fd, int data_fd)
     }
     report(report_fd, opened);
     (void)t->wait_readable(data_fd);
+    end_if_asked(*t);
     report(report_fd, became_readable);
     for (;;) {
         const std::uint16_t code = t->read_key();
+        end_if_asked(*t);
         report(report_fd, code);
         if ((code & 0xFF) == 'q') {
             end_process(0);
