@@ -66,7 +66,9 @@ session_options traced(const scratch_dir& dir, bool pipe, const std::vector<std:
 {
     session_options options;
     options.program = strace_path();
-    options.args = {"-D", "-qq"};
+    // Quiet, but for the line that tells a change of personality (a 32-bit
+    // pager started by a 64-bit prlimit), which calls_made counts by.
+    options.args = {"-D", "--quiet=attach,exit"};
     options.args.insert(options.args.end(), strace_args.begin(), strace_args.end());
     if (copy_limit != 0) {
         options.args.insert(options.args.end(), {"prlimit", "--fsize=" + std::to_string(copy_limit)});
@@ -78,6 +80,14 @@ session_options traced(const scratch_dir& dir, bool pipe, const std::vector<std:
         options.args.push_back(dir.write("a.txt", fixture_text()));
     }
     return options;
+}
+
+// call as inject names it for the pager's own personality alone: a 32-bit
+// pager's calls are counted apart from those of the 64-bit prlimit that
+// starts it, and "when=N+" must not reach the latter.
+std::string pagers_call(const std::string& call)
+{
+    return sizeof(void*) == 4 ? call + "@32" : call;
 }
 
 // Types keys, each once the pager waits; the last (which ends it) is sent.
@@ -120,6 +130,10 @@ std::vector<call_made> calls_made(bool pipe, const std::string& call, const std:
     int number = 0;
     bool pagers = false;
     for (std::string line; std::getline(in, line);) {
+        // inject's when= counts the calls of each personality apart.
+        if (line.rfind("[ Process PID=", 0) == 0) {
+            number = 0;
+        }
         pagers = pagers || line.find("\"/dev/tty\"") != std::string::npos;
         if (line.rfind(call + "(", 0) == 0 && ++number > 0 && pagers) {
             calls.push_back({number, line});
@@ -258,7 +272,8 @@ TEST(injected_faults, a_read_back_that_fails_never_leaves_a_false_page)
             SCOPED_TRACE("pread64 " + std::to_string(read.number) + ": " + read.line);
             const std::string when = std::to_string(read.number) + (c.for_good ? "+" : "");
             const run_outcome r = run_injected(
-                c.pipe, {"trace=pread64", "inject=pread64:error=EIO:when=" + when}, c.keys, {}, c.copy_limit);
+                c.pipe, {"trace=pread64", "inject=" + pagers_call("pread64") + ":error=EIO:when=" + when},
+                c.keys, {}, c.copy_limit);
             EXPECT_TRUE(r.exit.exited_with(0)) << r.exit.describe();
             // The zero-length probe that fails makes a file read as a pipe.
             const bool probe = read.line.find(", 0, 0)") != std::string::npos;
