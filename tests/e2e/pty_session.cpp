@@ -323,7 +323,7 @@ pty_session::pty_session(session_options options)
     }
     // An entry of the options' takes the place of one of the same name.
     for (const std::string& entry : options.env) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const std::string name = entry.substr(0, entry.find('=')) + "=";
         std::erase_if(env, [&name](const std::string& e) { return e.starts_with(name); });
         env.push_back(entry);
     }
