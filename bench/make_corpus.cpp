@@ -60,18 +60,26 @@ void append_number(std::string& line, std::uint64_t value, int width)
     line.append(digits, end);
 }
 
-void make_line(rng& r, std::uint64_t index, std::string& line)
+// A day of the month (of days_in_month) and a time of day, seconds into
+// the month, after month ("2024-05-") and with between them.
+void append_date_time(std::string& line, std::string_view month, std::uint64_t days_in_month, char between,
+                      std::uint64_t seconds)
 {
-    line.clear();
-    const std::uint64_t seconds = 1714560000 + index / 50;
-    line += "2024-05-";
-    append_number(line, 1 + seconds / 86400 % 28, 2);
-    line += 'T';
+    line += month;
+    append_number(line, 1 + seconds / 86400 % days_in_month, 2);
+    line += between;
     append_number(line, seconds / 3600 % 24, 2);
     line += ':';
     append_number(line, seconds / 60 % 60, 2);
     line += ':';
     append_number(line, seconds % 60, 2);
+}
+
+void make_line(rng& r, std::uint64_t index, std::string& line)
+{
+    line.clear();
+    const std::uint64_t seconds = 1714560000 + index / 50;
+    append_date_time(line, "2024-05-", 28, 'T', seconds);
     line += '.';
     append_number(line, r.below(1000), 3);
     line += "Z ";
@@ -101,14 +109,7 @@ void make_access_line(rng& r, std::uint64_t index, std::string& line)
 {
     line.clear();
     const std::uint64_t seconds = index / 20;
-    line += "2026-12-";
-    append_number(line, 1 + seconds / 86400 % 31, 2);
-    line += ' ';
-    append_number(line, seconds / 3600 % 24, 2);
-    line += ':';
-    append_number(line, seconds / 60 % 60, 2);
-    line += ':';
-    append_number(line, seconds % 60, 2);
+    append_date_time(line, "2026-12-", 31, ' ', seconds);
     line += " host";
     append_number(line, r.below(16), 2);
     line += ' ';
